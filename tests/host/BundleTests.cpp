@@ -1,0 +1,88 @@
+// Checks the real plug-in module as a host loads it, through the project's host tool.
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+namespace
+{
+juce::String runHost (const juce::StringArray& extraArgs, int& exitCode)
+{
+    juce::StringArray args { VEXLO_BIN_DIR "/vexlo-host", "--bundle", VEXLO_VST3_BUNDLE };
+    args.addArray (extraArgs);
+
+    juce::ChildProcess host;
+    if (! host.start (args, juce::ChildProcess::wantStdOut))
+    {
+        exitCode = -1;
+        return {};
+    }
+
+    auto output = host.readAllProcessOutput();
+    host.waitForProcessToFinish (60000);
+    exitCode = static_cast<int> (host.getExitCode());
+    return output;
+}
+
+juce::StringArray linesStartingWith (const juce::String& output, const juce::String& prefix)
+{
+    juce::StringArray lines;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith (prefix))
+            lines.add (line);
+    return lines;
+}
+
+TEST (Bundle, factoryListsComponentThenControllerWithOurIdentity)
+{
+    int exitCode = 0;
+    const auto output = runHost ({ "--list" }, exitCode);
+    ASSERT_EQ (exitCode, 0) << output;
+
+    EXPECT_TRUE (output.contains ("factory: vendor=\"Vexlo\" url=\"\" email=\"\" flags=16")) << output;
+    EXPECT_TRUE (output.contains ("classes: 2")) << output;
+
+    const auto classes = linesStartingWith (output, "class ");
+    ASSERT_EQ (classes.size(), 2) << output;
+
+    const char* common = "name=\"Vexlo\"";
+    for (const auto& line : classes)
+    {
+        EXPECT_TRUE (line.contains (common)) << line;
+        EXPECT_TRUE (line.contains ("vendor=\"Vexlo\" version=\"1.0.4\" subCategories=\"Fx\"")) << line;
+        EXPECT_TRUE (line.contains ("cardinality=2147483647")) << line;
+        EXPECT_TRUE (line.contains ("classFlags=0")) << line;
+    }
+
+    EXPECT_TRUE (classes[0].contains ("category=\"Audio Module Class\"")) << classes[0];
+    EXPECT_TRUE (classes[0].contains ("cid=0xABCDEF01 0x9182FAEB 0x56786C6F 0x5678706C ('Vxlo', 'Vxpl')")) << classes[0];
+    EXPECT_TRUE (classes[1].contains ("category=\"Component Controller Class\"")) << classes[1];
+    EXPECT_TRUE (classes[1].contains ("cid=0xABCDEF01 0x1234ABCD 0x56786C6F 0x5678706C ('Vxlo', 'Vxpl')")) << classes[1];
+}
+
+struct RunCase
+{
+    const char* name;
+    juce::StringArray args;
+};
+
+void PrintTo (const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class BundleRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P (BundleRun, stereoSignalPassesBitIdentical)
+{
+    int exitCode = 0;
+    const auto output = runHost (GetParam().args, exitCode);
+    ASSERT_EQ (exitCode, 0) << output;
+
+    EXPECT_TRUE (output.contains ("plugin: name=\"Vexlo\" vendor=\"Vexlo\" version=\"1.0.4\"")) << output;
+    EXPECT_TRUE (output.contains ("inputs=2 outputs=2")) << output;
+    EXPECT_TRUE (output.contains ("passthrough: bit-identical differing=0")) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, BundleRun, ::testing::Values (
+    RunCase { "playingLooped48k", { "--seconds", "20", "--rate", "48000", "--block", "512", "--tempo", "120", "--loop", "4:8" } },
+    RunCase { "stopped44k",       { "--seconds", "5", "--rate", "44100", "--block", "64", "--stopped" } },
+    RunCase { "oddBlock96k",      { "--seconds", "5", "--rate", "96000", "--block", "1000", "--signature", "7/8" } }),
+    [] (const auto& info) { return std::string (info.param.name); });
+} // namespace
