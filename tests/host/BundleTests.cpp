@@ -86,3 +86,21 @@ INSTANTIATE_TEST_SUITE_P (Cases, BundleRun, ::testing::Values (
     RunCase { "oddBlock96k",      { "--seconds", "5", "--rate", "96000", "--block", "1000", "--signature", "7/8" } }),
     [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
+
+namespace
+{
+// The tick rates exist in every module, but only the AAX position query writes them: the VST3
+// module must not even contain that writer, so its tempo is always the host's own.
+TEST (Bundle, vst3ModuleHoldsTickRatesButNoWriterOfThem)
+{
+    const auto binary = juce::File (VEXLO_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Vexlo.so");
+    juce::ChildProcess nm;
+    ASSERT_TRUE (nm.start (juce::StringArray { "nm", "-C", binary.getFullPathName() }));
+    const auto symbols = nm.readAllProcessOutput();
+    nm.waitForProcessToFinish (60000);
+
+    EXPECT_TRUE (symbols.contains ("vexlo::hostTicksPerQuarter"));
+    EXPECT_TRUE (symbols.contains ("vexlo::hostTicksPerBeat"));
+    EXPECT_FALSE (symbols.contains ("TransportPlayHead"));
+}
+} // namespace
