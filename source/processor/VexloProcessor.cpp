@@ -15,9 +15,10 @@ VexloProcessor::~VexloProcessor() = default;
 
 const juce::String VexloProcessor::getName() const { return "Vexlo"; }
 
-void VexloProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
+void VexloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     sharedState.sampleRate = sampleRate;
+    player.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
     // A 20 ms ramp that starts settled on the current gain, so no ramp is in progress.
     gainSmoother.reset (static_cast<int> (std::floor (sampleRate * 0.02)));
@@ -25,6 +26,24 @@ void VexloProcessor::prepareToPlay (double sampleRate, int /*maximumExpectedSamp
 }
 
 void VexloProcessor::releaseResources() {}
+
+void VexloProcessor::setTrackData (const juce::String& url, double durationSeconds, const juce::String& cacheKey)
+{
+    {
+        const juce::ScopedLock sl (sharedState.trackLock);
+        sharedState.trackDurationSeconds = durationSeconds;
+    }
+
+    player.load (url, cacheKey);
+}
+
+void VexloProcessor::unloadTrack()
+{
+    player.unload();
+
+    const juce::ScopedLock sl (sharedState.trackLock);
+    sharedState.trackDurationSeconds = 0.0;
+}
 
 void VexloProcessor::publishTransport (bool& blockIsPlaying, double& blockTime) noexcept
 {
@@ -86,7 +105,13 @@ void VexloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     bool blockIsPlaying = false;
     double blockTime = 0.0;
     publishTransport (blockIsPlaying, blockTime);
-    juce::ignoreUnused (blockIsPlaying, blockTime);
+
+    if (sharedState.playMode.load() == static_cast<int32_t> (vexlo::PlayMode::reference))
+    {
+        player.render (buffer, blockTime, blockIsPlaying);
+        gainSmoother.setTargetValue (sharedState.referenceGain.load());
+        gainSmoother.applyGain (buffer, numSamples);
+    }
 }
 
 double VexloProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/ReferenceTrackPlayer.h"
 #include "processor/SharedPlaybackState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -41,12 +42,19 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Stores the page's duration for the track, then asks the player to load it (message thread). */
+    void setTrackData (const juce::String& url, double durationSeconds, const juce::String& cacheKey);
+
+    /** Drops the current track and its duration (message thread). */
+    void unloadTrack();
+
     //==============================================================================
     std::atomic<double> hostBpm { 120.0 };
     std::atomic<int32_t> timeSigNumerator { 4 };
     std::atomic<int32_t> timeSigDenominator { 4 };
 
     vexlo::SharedPlaybackState sharedState;
+    vexlo::ReferenceTrackPlayer player { &sharedState };
 
     std::atomic<int32_t> requestedEditorWidth { 0 };
     std::atomic<int32_t> requestedEditorHeight { 0 };

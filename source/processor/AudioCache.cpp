@@ -1,0 +1,65 @@
+#include "processor/AudioCache.h"
+
+namespace vexlo
+{
+
+namespace
+{
+    // The longest name made from a key is key + ".prefetch.part"; file systems allow 255 units.
+    constexpr size_t maxPlainKeyBytes = 255 - 14;
+
+    juce::String hashName (const juce::String& text)
+    {
+        // Two's complement bit pattern, lower-case, no leading zeros.
+        return juce::String::toHexString (text.hashCode64());
+    }
+
+    bool isReservedDeviceName (const juce::String& cacheKey)
+    {
+        // Windows refuses these names whatever extension follows them.
+        const auto stem = cacheKey.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+
+        if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+            return true;
+
+        return stem.length() == 4
+            && (stem.startsWith ("COM") || stem.startsWith ("LPT"))
+            && juce::CharacterFunctions::isDigit (stem[3]);
+    }
+}
+
+juce::File AudioCache::getFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getChildFile ("Vexlo")
+        .getChildFile ("audio");
+}
+
+bool AudioCache::isPlainKey (const juce::String& cacheKey)
+{
+    if (cacheKey.isEmpty() || cacheKey == "." || cacheKey == "..")
+        return false;
+
+    if (cacheKey.getNumBytesAsUTF8() > maxPlainKeyBytes)
+        return false;
+
+    for (auto p = cacheKey.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c < 0x20 || c == 0x7f || juce::String ("/\\:*?\"<>|").containsChar (c))
+            return false;
+    }
+
+    return ! isReservedDeviceName (cacheKey);
+}
+
+juce::String AudioCache::getBaseName (const juce::String& url, const juce::String& cacheKey)
+{
+    if (cacheKey.isEmpty())
+        return hashName (url);
+
+    return isPlainKey (cacheKey) ? cacheKey : "key-" + hashName (cacheKey);
+}
+
+} // namespace vexlo

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vexlo
+{
+
+/** Naming rules of the reference-track cache: one ".bin" file per track in
+    <temporary folder>/Vexlo/audio, with ".part" / ".prefetch.part" siblings while downloading.
+*/
+namespace AudioCache
+{
+    /** The cache folder (not created here). */
+    juce::File getFolder();
+
+    /** True when a cache key can be used unchanged as a file name on every target system:
+        no path separators or other characters a file system refuses, no control characters,
+        not "." or "..", no reserved device name, and short enough for the longest suffix.
+    */
+    bool isPlainKey (const juce::String& cacheKey);
+
+    /** The file name without extension for a track. A plain key is used as it is; any other
+        non-empty key becomes "key-" and the hexadecimal hash of the key, so it can never
+        address anything outside the cache folder. Without a key the name is the lower-case
+        hexadecimal 64-bit hash of the URL.
+    */
+    juce::String getBaseName (const juce::String& url, const juce::String& cacheKey);
+}
+
+} // namespace vexlo

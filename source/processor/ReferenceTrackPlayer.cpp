@@ -1,0 +1,379 @@
+#include "processor/ReferenceTrackPlayer.h"
+
+#include "processor/AudioCache.h"
+#include "processor/DownloadJob.h"
+
+#include <cmath>
+
+namespace vexlo
+{
+
+namespace
+{
+    constexpr int jobRemovalTimeoutMs = 2000;
+    constexpr int shutdownJobTimeoutMs = 5000;
+    constexpr int bufferingThreadStopTimeoutMs = 2000;
+    constexpr int samplesToBuffer = 65536;
+    constexpr int readTimeoutMs = 1;
+    constexpr int minWorkBufferSamples = 1024;
+    constexpr int readMargin = 8; // file samples read beyond what a block is expected to consume
+}
+
+ReferenceTrackPlayer::ReferenceTrackPlayer (SharedPlaybackState* state_)
+    : sharedState (state_)
+{
+    formatManager.registerBasicFormats();
+
+    // A folder that cannot be made shows up later as a cache error of each download.
+    cacheDir = AudioCache::getFolder();
+    cacheDir.createDirectory();
+
+    bufferingThread.startThread();
+}
+
+ReferenceTrackPlayer::~ReferenceTrackPlayer()
+{
+    // Cut off running transfers first, so that the waits below end as soon as the jobs see it,
+    // and drop whatever a job still finishes after them.
+    transfers.cancelAll();
+
+    prefetchPool.removeAllJobs (true, shutdownJobTimeoutMs);
+    loadPool.removeAllJobs (true, shutdownJobTimeoutMs);
+
+    {
+        const juce::ScopedLock sl (loadLock);
+        supersedeCurrentLoad();
+    }
+
+    bufferingThread.stopThread (bufferingThreadStopTimeoutMs);
+}
+
+//==============================================================================
+void ReferenceTrackPlayer::load (const juce::String& url, const juce::String& cacheKey)
+{
+    const auto skip = cacheKey.isEmpty() ? (url == currentUrl && ready.load())
+                                         : (cacheKey == currentKey && (ready.load() || url == currentUrl));
+    if (skip)
+        return;
+
+    currentUrl = url;
+    currentKey = cacheKey;
+
+    uint64_t generation = 0;
+    {
+        const juce::ScopedLock sl (loadLock);
+        generation = supersedeCurrentLoad();
+        state = static_cast<int> (AudioState::downloading);
+    }
+
+    loadPool.removeAllJobs (true, jobRemovalTimeoutMs);
+    loadPool.addJob (new DownloadJob (url, cacheKey,
+                                      [this, generation] (const juce::String& u, const juce::String& k)
+                                      {
+                                          downloadAndOpen (u, k, generation);
+                                      }),
+                     true);
+}
+
+void ReferenceTrackPlayer::prefetch (const juce::String& url, const juce::String& cacheKey)
+{
+    if (url.isEmpty() || cacheKey.isEmpty() || getCacheFile (url, cacheKey).existsAsFile())
+        return;
+
+    prefetchPool.addJob (new DownloadJob (url, cacheKey,
+                                          [this] (const juce::String& u, const juce::String& k)
+                                          {
+                                              prefetchToCache (u, k);
+                                          }),
+                         true);
+}
+
+void ReferenceTrackPlayer::unload()
+{
+    // Superseding before the wait keeps a job that finishes during it from installing its track.
+    {
+        const juce::ScopedLock sl (loadLock);
+        supersedeCurrentLoad();
+    }
+
+    loadPool.removeAllJobs (true, jobRemovalTimeoutMs);
+
+    currentUrl = {};
+    currentKey = {};
+}
+
+uint64_t ReferenceTrackPlayer::supersedeCurrentLoad()
+{
+    ready = false;
+
+    {
+        const juce::ScopedLock sl (playerLock); // the audio thread renders silence from now on
+        reader.reset();
+    }
+
+    return ++loadGeneration;
+}
+
+bool ReferenceTrackPlayer::setStateIfCurrent (uint64_t generation, AudioState newState)
+{
+    const juce::ScopedLock sl (loadLock);
+
+    if (generation != loadGeneration)
+        return false;
+
+    state = static_cast<int> (newState);
+    return true;
+}
+
+juce::File ReferenceTrackPlayer::getCacheFile (const juce::String& url, const juce::String& cacheKey) const
+{
+    return cacheDir.getChildFile (AudioCache::getBaseName (url, cacheKey) + ".bin");
+}
+
+//==============================================================================
+void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce::String& cacheKey, uint64_t generation)
+{
+    if (url.isEmpty())
+    {
+        setStateIfCurrent (generation, AudioState::sourceUnavailable);
+        return;
+    }
+
+    const auto target = getCacheFile (url, cacheKey);
+
+    if (! target.existsAsFile())
+    {
+        setStateIfCurrent (generation, AudioState::downloading);
+
+        // A superseded job still finishes its transfer: a newer load of the same track finds it cached.
+        const auto temp = target.withFileExtension (".part");
+
+        switch (fetchToFile (url, temp, transfers))
+        {
+            case TransferResult::complete:
+                break;
+
+            case TransferResult::sourceUnavailable:
+                setStateIfCurrent (generation, AudioState::sourceUnavailable);
+                return;
+
+            case TransferResult::fileError:
+                setStateIfCurrent (generation, AudioState::cacheError);
+                return;
+
+            case TransferResult::cancelled:
+                return;
+        }
+
+        if (! temp.moveFileTo (target))
+        {
+            temp.deleteFile();
+            setStateIfCurrent (generation, AudioState::cacheError);
+            return;
+        }
+    }
+
+    if (! setStateIfCurrent (generation, AudioState::opening))
+        return;
+
+    auto stream = std::make_unique<juce::FileInputStream> (target);
+
+    if (stream->failedToOpen())
+    {
+        setStateIfCurrent (generation, AudioState::cacheError);
+        return;
+    }
+
+    auto* fileReader = formatManager.createReaderFor (std::move (stream));
+
+    if (fileReader == nullptr)
+    {
+        setStateIfCurrent (generation, AudioState::unsupportedFormat);
+        return;
+    }
+
+    auto buffered = std::make_unique<juce::BufferingAudioReader> (fileReader, bufferingThread, samplesToBuffer);
+    buffered->setReadTimeout (readTimeoutMs);
+
+    install (std::move (buffered), generation);
+}
+
+void ReferenceTrackPlayer::install (std::unique_ptr<juce::BufferingAudioReader> newReader, uint64_t generation)
+{
+    const juce::ScopedLock sl (loadLock);
+
+    if (generation != loadGeneration)
+        return; // superseded: the unused reader goes with newReader
+
+    {
+        const juce::ScopedLock pl (playerLock);
+        reader = std::move (newReader);
+    }
+
+    publishDuration();
+
+    ready = true;
+    state = static_cast<int> (AudioState::ready);
+}
+
+void ReferenceTrackPlayer::publishDuration()
+{
+    // Runs under loadLock, which every replacement of the reader holds too, so the reader read
+    // here stays the one just installed while the duration is published.
+    juce::int64 length = 0;
+    double fileRate = 0.0;
+    {
+        const juce::ScopedLock sl (playerLock);
+
+        if (reader == nullptr)
+            return;
+
+        length = reader->lengthInSamples;
+        fileRate = reader->sampleRate;
+    }
+
+    if (length <= 0 || fileRate <= 0.0)
+        return;
+
+    const juce::ScopedLock sl (sharedState->trackLock);
+    sharedState->trackDurationSeconds = static_cast<double> (length) / fileRate;
+}
+
+void ReferenceTrackPlayer::prefetchToCache (const juce::String& url, const juce::String& cacheKey)
+{
+    if (url.isEmpty() || cacheKey.isEmpty())
+        return;
+
+    const auto target = getCacheFile (url, cacheKey);
+
+    if (target.existsAsFile())
+        return;
+
+    const auto temp = target.getSiblingFile (AudioCache::getBaseName (url, cacheKey) + ".prefetch.part");
+
+    if (fetchToFile (url, temp, transfers) != TransferResult::complete)
+        return;
+
+    // A load job or an earlier prefetch may have placed the track meanwhile: keep theirs.
+    if (target.existsAsFile() || ! temp.moveFileTo (target))
+        temp.deleteFile();
+}
+
+//==============================================================================
+void ReferenceTrackPlayer::prepare (double sampleRate, int samplesPerBlock)
+{
+    hostSampleRate = sampleRate;
+    blockSize = samplesPerBlock;
+
+    auto size = 8 * blockSize;
+
+    if (size < minWorkBufferSamples)
+        size = minWorkBufferSamples;
+
+    if (size != workBuffer.getNumSamples() || workBuffer.getNumChannels() != 2)
+        workBuffer.setSize (2, size, false, true, true);
+
+    for (auto& interpolator : interpolators)
+        interpolator.reset();
+}
+
+void ReferenceTrackPlayer::render (juce::AudioBuffer<float>& buffer, double hostTimeSeconds, bool playing) noexcept
+{
+    const auto numFrames = buffer.getNumSamples();
+
+    if (! playing)
+    {
+        buffer.clear();
+        synced = false;
+        lastHostTime = -1.0;
+        return;
+    }
+
+    const juce::ScopedTryLock sl (playerLock);
+
+    if (! sl.isLocked() || reader == nullptr)
+    {
+        buffer.clear();
+        synced = false;
+        return;
+    }
+
+    const auto fileRate = reader->sampleRate;
+    const auto length = reader->lengthInSamples;
+    const auto ratio = fileRate / hostSampleRate;
+
+    const auto expectedTime = lastHostTime + numFrames / hostSampleRate;
+
+    if (! synced || std::abs (hostTimeSeconds - expectedTime) > 2.0 / hostSampleRate)
+    {
+        readPosition = fileRate * hostTimeSeconds;
+
+        for (auto& interpolator : interpolators)
+            interpolator.reset();
+
+        synced = true;
+    }
+
+    lastHostTime = hostTimeSeconds;
+
+    if (readPosition < 0.0 || readPosition >= static_cast<double> (length))
+    {
+        buffer.clear();
+        synced = false;
+        return;
+    }
+
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), 2);
+    const auto workLength = workBuffer.getNumSamples();
+
+    // Host frames that one read of the work buffer can feed. A block that needs more file
+    // samples than the buffer holds (a very high file rate, or a block longer than announced)
+    // is rendered in several reads, so the interpolators never run past what was read.
+    const auto framesPerRead = ratio > 0.0 ? static_cast<int> (std::floor ((workLength - readMargin) / ratio))
+                                           : numFrames;
+
+    for (int done = 0; done < numFrames;)
+    {
+        const auto frames = juce::jmin (numFrames - done, framesPerRead);
+        const auto start = static_cast<juce::int64> (std::floor (readPosition));
+        auto count = frames > 0 ? juce::jmin (static_cast<int> (std::ceil (frames * ratio)) + readMargin, workLength) : 0;
+
+        if (start + count > length)
+            count = static_cast<int> (length - start);
+
+        if (count <= 0)
+        {
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                buffer.clear (channel, done, numFrames - done);
+
+            synced = false;
+            return;
+        }
+
+        workBuffer.clear (0, count);
+        reader->read (&workBuffer, 0, count, start, true, true);
+
+        if (numChannels == 1)
+        {
+            workBuffer.applyGain (0, 0, count, 0.5f);
+            workBuffer.addFrom (0, 0, workBuffer, 1, 0, count, 0.5f);
+        }
+
+        // Reads end at the file's end: beyond `count` the interpolators are fed silence, not
+        // whatever earlier blocks left in the work buffer.
+        int consumed = 0;
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            consumed = juce::jmax (consumed, interpolators[channel].process (ratio,
+                                                                             workBuffer.getReadPointer (channel),
+                                                                             buffer.getWritePointer (channel, done),
+                                                                             frames,
+                                                                             count,
+                                                                             0));
+
+        readPosition = static_cast<double> (start + consumed);
+        done += frames;
+    }
+}
+
+} // namespace vexlo

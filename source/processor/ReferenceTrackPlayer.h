@@ -1,0 +1,100 @@
+#pragma once
+
+#include "processor/AudioState.h"
+#include "processor/SharedPlaybackState.h"
+#include "processor/TrackTransfer.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace vexlo
+{
+
+/** Plays the page's reference track in sync with the host.
+
+    Loading fetches the track into a disk cache (unless it is there already) on a pool thread and
+    opens it as a buffered reader; prefetching only fills the cache. The audio thread renders the
+    track at the host's play-head time, resampled to the host rate, and never waits for the lock
+    that guards the reader: a block in which the reader is being replaced is silent.
+
+    load, prefetch and unload run on the message thread; prepare and render on the host's threads.
+*/
+class ReferenceTrackPlayer
+{
+public:
+    explicit ReferenceTrackPlayer (SharedPlaybackState* sharedState);
+    ~ReferenceTrackPlayer();
+
+    /** Requests a track; the outcome shows only through `state`. Waits up to 2 s for a running load. */
+    void load (const juce::String& url, const juce::String& cacheKey);
+
+    /** Fetches a track into the cache for later, without touching the current one. */
+    void prefetch (const juce::String& url, const juce::String& cacheKey);
+
+    /** Drops the current track; `state` keeps its value. */
+    void unload();
+
+    /** Sizes the work buffer for the host's block size; never runs beside render. */
+    void prepare (double sampleRate, int samplesPerBlock);
+
+    /** Overwrites the host block (one or two channels) with the track at the host time, or with silence. */
+    void render (juce::AudioBuffer<float>& buffer, double hostTimeSeconds, bool playing) noexcept;
+
+    /** True once the reader of the current track is installed. */
+    bool isReady() const noexcept { return ready.load(); }
+
+private:
+    void downloadAndOpen (const juce::String& url, const juce::String& cacheKey, uint64_t generation);
+    void prefetchToCache (const juce::String& url, const juce::String& cacheKey);
+
+    /** Installs a reader and marks it ready, unless a newer load or an unload came in meanwhile. */
+    void install (std::unique_ptr<juce::BufferingAudioReader> newReader, uint64_t generation);
+    void publishDuration();
+
+    /** Ends the current load: later results of running load jobs are dropped, the reader is deleted. */
+    uint64_t supersedeCurrentLoad();
+
+    /** Sets `state` on behalf of a load job, only while that job's load is still the current one. */
+    bool setStateIfCurrent (uint64_t generation, AudioState newState);
+
+    juce::File getCacheFile (const juce::String& url, const juce::String& cacheKey) const;
+
+    SharedPlaybackState* sharedState;
+    juce::AudioFormatManager formatManager;
+    juce::CriticalSection playerLock;
+    juce::TimeSliceThread bufferingThread { "VexloAudioBuffering" };
+    std::unique_ptr<juce::BufferingAudioReader> reader; // replaced and deleted under playerLock
+    std::atomic<bool> ready { false };
+
+public:
+    /** The load state shown to the page, an AudioState value; read directly by the editor. */
+    std::atomic<int> state { static_cast<int> (AudioState::idle) };
+
+private:
+    // Load jobs that were superseded must not touch the reader, the duration, ready or state:
+    // each load takes a new generation, and a job's results count only while its own is current.
+    juce::CriticalSection loadLock; // taken before playerLock and trackLock, never inside them
+    uint64_t loadGeneration = 0;    // guarded by loadLock
+    TransferCanceller transfers;
+
+    // Rendering state, touched only by prepare and render.
+    double hostSampleRate = 44100.0;
+    int blockSize = 0;
+    juce::AudioBuffer<float> workBuffer;
+    juce::LagrangeInterpolator interpolators[2];
+    double readPosition = 0.0;
+    double lastHostTime = -1.0;
+    bool synced = false;
+
+    juce::ThreadPool loadPool { 1 };
+    juce::ThreadPool prefetchPool { 1 };
+    juce::String currentUrl; // message thread only
+    juce::String currentKey; // message thread only
+    juce::File cacheDir;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReferenceTrackPlayer)
+};
+
+} // namespace vexlo
