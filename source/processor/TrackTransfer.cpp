@@ -35,6 +35,12 @@ bool TransferCanceller::isCancelled() const
     return cancelled;
 }
 
+bool TransferCanceller::hasFailed (const juce::WebInputStream& stream) const
+{
+    const juce::ScopedLock sl (lock);
+    return cancelled || stream.isError();
+}
+
 namespace
 {
     constexpr int connectionTimeoutMs = 15000;
@@ -89,13 +95,15 @@ namespace
         out.flush();
         written = written && out.getStatus().wasOk();
 
+        // A connection cut mid-body shows as an error, or as fewer bytes than announced.
+        const auto failed = canceller.hasFailed (stream);
+
         if (canceller.isCancelled())
             return TransferResult::cancelled;
 
-        // A connection cut mid-body shows as an error, or as fewer bytes than announced.
         const auto announced = stream.getTotalLength();
 
-        if (stream.isError() || (announced >= 0 && received != announced))
+        if (failed || (announced >= 0 && received != announced))
             return TransferResult::sourceUnavailable;
 
         return written ? TransferResult::complete : TransferResult::fileError;
@@ -113,11 +121,9 @@ TransferResult fetchToFile (const juce::String& url, const juce::File& file, Tra
     if (! registration.registered)
         return TransferResult::cancelled;
 
-    if (! stream.connect (nullptr) || stream.isError())
+    // A refused or failed connection has no status code either.
+    if (! stream.connect (nullptr) || ! isSuccessStatus (stream.getStatusCode()))
         return canceller.isCancelled() ? TransferResult::cancelled : TransferResult::sourceUnavailable;
-
-    if (! isSuccessStatus (stream.getStatusCode()))
-        return TransferResult::sourceUnavailable;
 
     file.deleteFile();
 

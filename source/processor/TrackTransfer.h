@@ -20,6 +20,11 @@ public:
 
     bool isCancelled() const;
 
+    /** True when the stream reports an error. Asked under the lock that cancelAll holds, as
+        cancelling changes what the stream reports.
+    */
+    bool hasFailed (const juce::WebInputStream& stream) const;
+
 private:
     juce::CriticalSection lock;
     juce::Array<juce::WebInputStream*> streams;

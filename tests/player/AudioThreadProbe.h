@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+
+/** Counts what the calling thread does while armed: heap allocations, blocking mutex locks and
+    try-locks. This test executable replaces operator new, pthread_mutex_lock and
+    pthread_mutex_trylock to count them.
+*/
+struct AudioThreadProbe
+{
+    AudioThreadProbe();
+    ~AudioThreadProbe();
+
+    int64_t allocations() const;
+    int64_t blockingLocks() const;
+    int64_t tryLocks() const;
+};

@@ -1,0 +1,232 @@
+#include "TrackFixture.h"
+
+#include "processor/AudioCache.h"
+
+namespace
+{
+using vexlo::AudioState;
+
+constexpr int downloading = (int) AudioState::downloading;
+constexpr int opening = (int) AudioState::opening;
+constexpr int ready = (int) AudioState::ready;
+constexpr int unavailable = (int) AudioState::sourceUnavailable;
+constexpr int unsupported = (int) AudioState::unsupportedFormat;
+constexpr int cacheError = (int) AudioState::cacheError;
+
+/** Every file in the cache that belongs to the key (".bin", ".part", ".prefetch.part"). */
+juce::StringArray filesOfKey (const juce::File& folder, const juce::String& key)
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, key + ".*"))
+        names.add (file.getFileName());
+
+    return names;
+}
+
+double trackDuration (vexlo::SharedPlaybackState& shared)
+{
+    const juce::ScopedLock sl (shared.trackLock);
+    return shared.trackDurationSeconds;
+}
+
+class LoadStates : public TrackFixture
+{
+protected:
+    /** Calls load and returns every state the player went through until it settled. States that
+        would pass in microseconds are held still until the recorder has seen them: the job
+        queues behind a job stuck on a server that never answers (state 1), and the opened
+        track cannot publish its length while the test holds trackLock (state 2).
+    */
+    States recordLoad (const juce::String& url, const juce::String& cacheKey)
+    {
+        MisbehavingServer blocker (www(), scratchFolder().getChildFile (uniqueName ("blocker")));
+        player->load (blocker.url ("/hang/none"), uniqueName ("blocker"));
+        EXPECT_TRUE (waitFor ([&] { return blocker.countRequests ("/hang/") == 1; }, 5000));
+
+        StateRecorder recorder (*player);
+        {
+            const juce::ScopedLock holdPublishing (shared.trackLock);
+
+            player->load (url, cacheKey); // waits 2 s for the stuck job, then queues behind it
+            EXPECT_TRUE (waitFor ([&] { return recorder.latest() == downloading; }, 5000));
+
+            blocker.stop();
+            EXPECT_TRUE (waitFor ([&] { return recorder.latest() == opening || recorder.latest() > ready; }, 20000));
+        }
+
+        return recorder.waitForOutcome (20000);
+    }
+
+    juce::File stereoTrack()
+    {
+        return makeTrack ("stereo.mp3", AudioFileType::mp3, 44100.0, 2, 2.0, sineWave (440.0, 44100.0, 0.5f));
+    }
+};
+
+TEST_F (LoadStates, cacheMissDownloadsOpensAndPublishesTheLength)
+{
+    stereoTrack();
+    const auto key = uniqueName ("miss");
+
+    EXPECT_EQ (recordLoad (nginx().url ("/slow/stereo.mp3"), key), (States { downloading, opening, ready }));
+    EXPECT_TRUE (player->isReady());
+    EXPECT_TRUE (cacheFile (key).existsAsFile());
+    EXPECT_FALSE (cacheFile (key).withFileExtension (".part").exists());
+    EXPECT_NEAR (trackDuration (shared), 2.0, 0.06);
+}
+
+TEST_F (LoadStates, cacheHitNeedsNoServer)
+{
+    const auto key = uniqueName ("hit");
+    stereoTrack().copyFileTo (cacheFile (key));
+
+    // Nothing listens on this port: the track must come from the cache alone.
+    juce::String deadUrl;
+    {
+        MisbehavingServer stopped (www(), scratchFolder().getChildFile (uniqueName ("stopped")));
+        deadUrl = stopped.url ("/files/long.mp3");
+    }
+
+    EXPECT_EQ (recordLoad (deadUrl, key), (States { downloading, opening, ready }));
+}
+
+TEST_F (LoadStates, redirectIsFollowed)
+{
+    makeLevelTrack ("level.wav", 0.5f);
+    EXPECT_EQ (loadAndWait (nginx().url ("/moved/level.wav"), uniqueName ("moved")), ready);
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.5f);
+}
+
+TEST_F (LoadStates, emptyUrlIsUnavailable)
+{
+    EXPECT_EQ (recordLoad ({}, uniqueName ("empty")), (States { downloading, unavailable }));
+}
+
+struct FailedTransfer
+{
+    const char* name;
+    const char* path;
+    bool misbehavingServer;
+};
+
+void PrintTo (const FailedTransfer& c, std::ostream* os) { *os << c.name; }
+
+class FailedTransfers : public LoadStates, public ::testing::WithParamInterface<FailedTransfer> {};
+
+TEST_P (FailedTransfers, endUnavailableAndLeaveNothingInTheCache)
+{
+    makeTrack ("big.wav", AudioFileType::wav, 48000.0, 2, 5.0, sineWave (440.0, 48000.0, 0.5f));
+    const auto url = GetParam().misbehavingServer ? misbehaving().url (GetParam().path) : nginx().url (GetParam().path);
+    const auto key = uniqueName ("failed");
+
+    EXPECT_EQ (recordLoad (url, key), (States { downloading, unavailable }));
+    EXPECT_FALSE (player->isReady());
+    EXPECT_TRUE (filesOfKey (cacheFolder(), key).isEmpty()) << filesOfKey (cacheFolder(), key).joinIntoString (", ");
+
+    // Nothing bad was committed: the next load of the key fetches again.
+    EXPECT_EQ (loadAndWait (nginx().url ("/files/big.wav"), key), ready);
+}
+
+INSTANTIATE_TEST_SUITE_P (Replies, FailedTransfers, ::testing::Values (
+    FailedTransfer { "notFound", "/missing", false },
+    FailedTransfer { "serverError", "/broken", false },
+    FailedTransfer { "missingFile", "/files/none.wav", false },
+    FailedTransfer { "connectionDroppedMidBody", "/drop/big.wav", true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (LoadStates, fileThatNoFormatReadsIsUnsupported)
+{
+    www().getChildFile ("notes.txt").replaceWithText (juce::String::repeatedString ("not audio at all\n", 2000));
+    EXPECT_EQ (recordLoad (nginx().url ("/files/notes.txt"), uniqueName ("text")), (States { downloading, opening, unsupported }));
+
+    const auto emptyKey = uniqueName ("empty-bin");
+    cacheFile (emptyKey).create();
+    EXPECT_EQ (loadAndWait ("http://127.0.0.1:9/unused", emptyKey), unsupported);
+}
+
+TEST_F (LoadStates, cacheFolderGoneIsACacheError)
+{
+    makeLevelTrack ("level.wav", 0.5f);
+    nginx();
+
+    // Only the constructor makes the folder; a file in its place cannot be replaced by one.
+    ASSERT_TRUE (cacheFolder().deleteRecursively());
+    ASSERT_TRUE (cacheFolder().replaceWithText ("in the way"));
+
+    EXPECT_EQ (recordLoad (nginx().url ("/files/level.wav"), uniqueName ("nofolder")), (States { downloading, cacheError }));
+    EXPECT_TRUE (cacheFolder().existsAsFile());
+    EXPECT_TRUE (cacheFolder().deleteFile());
+}
+
+TEST_F (LoadStates, unloadKeepsTheLastStateAndDropsTheReader)
+{
+    makeLevelTrack ("level.wav", 0.5f);
+    const auto url = nginx().url ("/files/level.wav");
+    const auto key = uniqueName ("unload");
+
+    ASSERT_EQ (loadAndWait (url, key), ready);
+    ASSERT_FLOAT_EQ (renderedLevel(), 0.5f);
+
+    player->unload();
+    EXPECT_EQ (player->state.load(), ready);
+    EXPECT_FALSE (player->isReady());
+    EXPECT_EQ (renderedLevel(), 0.0f);
+
+    // Not skipped after an unload: the same track loads again (from the cache).
+    EXPECT_EQ (recordLoad (url, key), (States { downloading, opening, ready }));
+}
+
+TEST_F (LoadStates, keyThatIsNoFileNameStaysInsideTheCache)
+{
+    makeLevelTrack ("level.wav", 0.5f);
+    const auto key = "../" + uniqueName ("escape");
+
+    EXPECT_EQ (loadAndWait (nginx().url ("/files/level.wav"), key), ready);
+    EXPECT_FALSE (cacheFolder().getSiblingFile (key.fromFirstOccurrenceOf ("/", false, false) + ".bin").exists());
+    EXPECT_TRUE (cacheFolder().getChildFile (vexlo::AudioCache::getBaseName ({}, key) + ".bin").existsAsFile());
+}
+
+//==============================================================================
+struct FormatCase
+{
+    const char* name;
+    AudioFileType type;
+    double sampleRate;
+    int numChannels;
+};
+
+void PrintTo (const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+class Formats : public TrackFixture, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P (Formats, loadAndPlayAtTheirOwnLength)
+{
+    const auto& c = GetParam();
+    const auto name = juce::String (c.name) + "." + juce::String (c.name).upToFirstOccurrenceOf ("_", false, false);
+    makeTrack (name, c.type, c.sampleRate, c.numChannels, 1.5, sineWave (1000.0, c.sampleRate, 0.5f));
+
+    EXPECT_EQ (loadAndWait (nginx().url ("/files/" + name), uniqueName (c.name)), ready);
+
+    // Lossy codecs add priming and padding frames.
+    EXPECT_NEAR (trackDuration (shared), 1.5, c.type == AudioFileType::mp3 || c.type == AudioFileType::ogg ? 0.06 : 1.0e-9);
+
+    letReaderFillBuffer (*player);
+    const auto block = renderBlock (*player, 0.5, 512);
+    EXPECT_NEAR (block.buffer.getMagnitude (0, 0, 512), 0.5f, 0.05f);
+    EXPECT_NEAR (block.buffer.getMagnitude (1, 0, 512), 0.5f, 0.05f) << "a mono file plays on both channels";
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, Formats, ::testing::Values (
+    FormatCase { "wav_mono_44100",    AudioFileType::wav,  44100.0, 1 },
+    FormatCase { "wav_stereo_48000",  AudioFileType::wav,  48000.0, 2 },
+    FormatCase { "aiff_mono_48000",   AudioFileType::aiff, 48000.0, 1 },
+    FormatCase { "aiff_stereo_44100", AudioFileType::aiff, 44100.0, 2 },
+    FormatCase { "flac_mono_44100",   AudioFileType::flac, 44100.0, 1 },
+    FormatCase { "flac_stereo_48000", AudioFileType::flac, 48000.0, 2 },
+    FormatCase { "ogg_mono_48000",    AudioFileType::ogg,  48000.0, 1 },
+    FormatCase { "ogg_stereo_44100",  AudioFileType::ogg,  44100.0, 2 },
+    FormatCase { "mp3_mono_44100",    AudioFileType::mp3,  44100.0, 1 },
+    FormatCase { "mp3_stereo_48000",  AudioFileType::mp3,  48000.0, 2 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+} // namespace

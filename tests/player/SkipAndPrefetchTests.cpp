@@ -1,0 +1,121 @@
+#include "TrackFixture.h"
+
+#include "processor/AudioCache.h"
+
+namespace
+{
+constexpr int ready = (int) vexlo::AudioState::ready;
+
+class SkipRule : public TrackFixture
+{
+protected:
+    void SetUp() override
+    {
+        TrackFixture::SetUp();
+        makeLevelTrack ("quiet.wav", 0.25f);
+        makeLevelTrack ("loud.wav", 0.75f);
+    }
+
+    // About 1.5 s per download of a 1 s track (384 KiB in 16 KiB chunks).
+    juce::String slowUrl (const juce::String& name) { return misbehaving().url ("/throttle/" + name + "?ms=60"); }
+    juce::String fastUrl (const juce::String& name) { return misbehaving().url ("/throttle/" + name + "?ms=0"); }
+};
+
+TEST_F (SkipRule, sameKeyWhileReadyKeepsTheTrackEvenForAnotherUrl)
+{
+    const auto key = uniqueName ("ready");
+    ASSERT_EQ (loadAndWait (fastUrl ("quiet.wav"), key), ready);
+
+    player->load (fastUrl ("loud.wav"), key);
+
+    EXPECT_EQ (player->state.load(), ready);
+    EXPECT_TRUE (player->isReady());
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.25f);
+    EXPECT_EQ (misbehaving().countRequests ("/"), 1);
+}
+
+TEST_F (SkipRule, sameKeyAndUrlWhilePendingIsNotRestarted)
+{
+    const auto key = uniqueName ("pending");
+    player->load (slowUrl ("quiet.wav"), key);
+    ASSERT_TRUE (waitFor ([&] { return misbehaving().countRequests ("/") == 1; }, 5000));
+
+    player->load (slowUrl ("quiet.wav"), key);
+    EXPECT_FALSE (cacheFile (key).exists()) << "returned at once, without waiting for the download";
+
+    ASSERT_TRUE (waitFor ([&] { return player->isReady(); }, 20000));
+    EXPECT_EQ (misbehaving().countRequests ("/"), 1);
+}
+
+TEST_F (SkipRule, withoutKeyTheSameUrlWhilePendingStartsAgainAndFindsItCached)
+{
+    const auto url = slowUrl ("quiet.wav");
+    player->load (url, {});
+    ASSERT_TRUE (waitFor ([&] { return misbehaving().countRequests ("/") == 1; }, 5000));
+
+    player->load (url, {});
+    const auto cached = cacheFolder().getChildFile (vexlo::AudioCache::getBaseName (url, {}) + ".bin");
+    EXPECT_TRUE (cached.existsAsFile()) << "the new load waited for the running download, which placed the file";
+
+    ASSERT_TRUE (waitFor ([&] { return player->isReady(); }, 20000));
+    EXPECT_EQ (player->state.load(), ready);
+    EXPECT_EQ (misbehaving().countRequests ("/"), 1);
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.25f);
+}
+
+TEST_F (SkipRule, withoutKeyTheSameUrlWhileReadyIsSkipped)
+{
+    const auto url = fastUrl ("loud.wav") + "&id=" + uniqueName ("u");
+    ASSERT_EQ (loadAndWait (url, {}), ready);
+
+    player->load (url, {});
+    EXPECT_EQ (player->state.load(), ready) << "a load that is not skipped shows 1 at once";
+    EXPECT_TRUE (player->isReady());
+}
+
+//==============================================================================
+using Prefetch = SkipRule;
+
+TEST_F (Prefetch, runsBesideALoadOfTheSameKey)
+{
+    const auto key = uniqueName ("both");
+    player->load (slowUrl ("loud.wav"), key);
+    player->prefetch (slowUrl ("loud.wav"), key);
+
+    ASSERT_TRUE (waitFor ([&] { return player->isReady(); }, 20000));
+    ASSERT_TRUE (misbehaving().waitUntilIdle (20000));
+
+    const auto log = misbehaving().requestLog();
+    ASSERT_EQ (misbehaving().countRequests ("/"), 2);
+    EXPECT_TRUE (log[1].startsWith ("begin")) << "both transfers ran at the same time: " << log.joinIntoString (" | ");
+
+    EXPECT_TRUE (waitFor ([&] { return ! cacheFile (key).withFileExtension (".prefetch.part").exists(); }, 2000));
+    EXPECT_FALSE (cacheFile (key).withFileExtension (".part").exists());
+    EXPECT_TRUE (cacheFile (key).existsAsFile());
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
+}
+
+TEST_F (Prefetch, fillsOnlyTheCache)
+{
+    const auto cachedKey = uniqueName ("cached");
+    makeLevelTrack ("loud.wav", 0.75f).copyFileTo (cacheFile (cachedKey));
+
+    player->prefetch (fastUrl ("loud.wav"), {});
+    player->prefetch ({}, uniqueName ("nourl"));
+    player->prefetch (fastUrl ("loud.wav"), cachedKey);
+
+    const auto key = uniqueName ("later");
+    player->prefetch (fastUrl ("quiet.wav"), key);
+
+    ASSERT_TRUE (waitFor ([&] { return cacheFile (key).existsAsFile(); }, 20000));
+    ASSERT_TRUE (misbehaving().waitUntilIdle (5000));
+    EXPECT_EQ (misbehaving().countRequests ("/"), 1) << "only the prefetch of an uncached key goes out";
+    EXPECT_EQ (player->state.load(), (int) vexlo::AudioState::idle);
+    EXPECT_FALSE (player->isReady());
+
+    // The later load finds it in the cache, whatever its URL.
+    EXPECT_EQ (loadAndWait (fastUrl ("loud.wav"), key), ready);
+    EXPECT_EQ (misbehaving().countRequests ("/"), 1);
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.25f);
+}
+} // namespace

@@ -1,0 +1,139 @@
+#include "TrackFixture.h"
+
+namespace
+{
+constexpr int ready = (int) vexlo::AudioState::ready;
+
+double trackDuration (vexlo::SharedPlaybackState& shared)
+{
+    const juce::ScopedLock sl (shared.trackLock);
+    return shared.trackDurationSeconds;
+}
+
+class SupersededLoads : public TrackFixture
+{
+protected:
+    static constexpr float levels[] = { 0.125f, 0.25f, 0.5f, 0.75f };
+    static constexpr double lengths[] = { 1.0, 1.25, 0.75, 1.5 };
+
+    void SetUp() override
+    {
+        TrackFixture::SetUp();
+
+        for (int i = 0; i < 4; ++i)
+            makeLevelTrack (trackName (i), levels[i], lengths[i]);
+    }
+
+    static juce::String trackName (int i) { return "level" + juce::String (i) + ".wav"; }
+
+    juce::String throttledUrl (int track, int msPerChunk)
+    {
+        return misbehaving().url ("/throttle/" + trackName (track) + "?ms=" + juce::String (msPerChunk));
+    }
+
+    /** After the last call: nothing a superseded job does later may show. */
+    void expectNothingChangesOnceTheServerIsIdle (int expectedState, bool expectReady, float expectedLevel)
+    {
+        ASSERT_TRUE (misbehaving().waitUntilIdle (30000));
+        juce::Thread::sleep (300); // jobs finish moving and opening after their transfer
+
+        EXPECT_EQ (player->state.load(), expectedState);
+        EXPECT_EQ (player->isReady(), expectReady);
+        EXPECT_FLOAT_EQ (renderedLevel(), expectedLevel);
+    }
+};
+
+TEST_F (SupersededLoads, aNewerLoadWinsOverTheRunningOne)
+{
+    player->load (throttledUrl (0, 60), uniqueName ("first"));
+    ASSERT_TRUE (waitFor ([&] { return misbehaving().countRequests ("/") == 1; }, 5000));
+
+    player->load (throttledUrl (3, 0), uniqueName ("second"));
+
+    ASSERT_TRUE (waitFor ([&] { return player->isReady(); }, 20000));
+    EXPECT_FLOAT_EQ (renderedLevel(), levels[3]);
+    EXPECT_DOUBLE_EQ (trackDuration (shared), lengths[3]);
+
+    expectNothingChangesOnceTheServerIsIdle (ready, true, levels[3]);
+    EXPECT_DOUBLE_EQ (trackDuration (shared), lengths[3]);
+}
+
+TEST_F (SupersededLoads, unloadDuringADownloadLeavesNoTrack)
+{
+    // About 3 s per download: longer than unload waits for the job.
+    player->load (throttledUrl (1, 120), uniqueName ("dropped"));
+    ASSERT_TRUE (waitFor ([&] { return misbehaving().countRequests ("/") == 1; }, 5000));
+
+    player->unload();
+    const auto stateAfterUnload = player->state.load();
+
+    expectNothingChangesOnceTheServerIsIdle (stateAfterUnload, false, 0.0f);
+    EXPECT_EQ (trackDuration (shared), 0.0);
+}
+
+TEST_F (SupersededLoads, racingLoadsAndUnloadsNeverLeaveAStaleTrack)
+{
+    const auto seed = juce::Random::getSystemRandom().nextInt64();
+    SCOPED_TRACE ("seed " + std::to_string (seed));
+    juce::Random random (seed);
+
+    int current = -1;
+
+    for (int step = 0; step < 30; ++step)
+    {
+        if (random.nextInt (4) == 0)
+        {
+            player->unload();
+            current = -1;
+        }
+        else
+        {
+            current = random.nextInt (4);
+            player->load (throttledUrl (current, random.nextInt (15)), uniqueName ("race"));
+        }
+
+        juce::Thread::sleep (random.nextInt (60));
+
+        // While ready, the installed reader is the one of the last load.
+        if (player->isReady())
+        {
+            ASSERT_NE (current, -1);
+            EXPECT_FLOAT_EQ (renderedLevel(), levels[current]) << "step " << step;
+        }
+    }
+
+    player->unload();
+    const auto stateAfterUnload = player->state.load();
+    expectNothingChangesOnceTheServerIsIdle (stateAfterUnload, false, 0.0f);
+
+    player->load (throttledUrl (2, 0), uniqueName ("final"));
+    ASSERT_TRUE (waitFor ([&] { return player->isReady(); }, 20000));
+    EXPECT_FLOAT_EQ (renderedLevel(), levels[2]);
+    EXPECT_DOUBLE_EQ (trackDuration (shared), lengths[2]);
+}
+
+//==============================================================================
+class StalledTransfers : public SupersededLoads, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P (StalledTransfers, endPromptlyWhenThePlayerIsDestroyed)
+{
+    const auto loadKey = uniqueName ("stalled-load");
+    const auto prefetchKey = uniqueName ("stalled-prefetch");
+    const auto url = misbehaving().url (juce::String (GetParam()) + trackName (0));
+
+    player->load (url, loadKey);
+    player->prefetch (url, prefetchKey);
+    ASSERT_TRUE (waitFor ([&] { return misbehaving().countRequests ("/") == 2; }, 5000));
+
+    // The server holds both transfers for a minute; the pools would wait 5 s each.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    player.reset();
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+
+    EXPECT_LT (elapsedMs, 5000.0);
+    EXPECT_TRUE (cacheFolder().findChildFiles (juce::File::findFiles, false, "stalled-*").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P (Servers, StalledTransfers, ::testing::Values ("/stall/", "/hang/"),
+                          [] (const auto& info) { return std::string (info.param).substr (1, 4); });
+} // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** A server process that the test starts and ends itself (by its pid, in the destructor). */
+class ServerProcess
+{
+public:
+    ~ServerProcess();
+
+    bool isRunning() const { return process != nullptr && process->isRunning(); }
+    void stop();
+
+protected:
+    bool launch (const juce::StringArray& command);
+    static bool waitForPort (int port, int timeoutMs);
+
+    std::unique_ptr<juce::ChildProcess> process;
+};
+
+/** Debian's nginx, run unprivileged in the foreground on a free loopback port, serving the
+    files of `root` under /files/, the same files at 64 KiB/s under /slow/, a redirect
+    /moved/NAME -> /files/NAME, and the error replies /missing (404) and /broken (500) with bodies.
+*/
+class NginxServer : public ServerProcess
+{
+public:
+    NginxServer (const juce::File& root, const juce::File& workFolder);
+
+    juce::String url (const juce::String& path) const;
+
+private:
+    int port = 0;
+};
+
+/** The project's own server for peers that break off or stall (see audio_server.py). */
+class MisbehavingServer : public ServerProcess
+{
+public:
+    MisbehavingServer (const juce::File& root, const juce::File& workFolder);
+
+    juce::String url (const juce::String& path) const;
+
+    /** Request lines logged so far ("begin PATH" / "end PATH"). */
+    juce::StringArray requestLog() const;
+    int countRequests (const juce::String& pathStart) const;
+    bool waitUntilIdle (int timeoutMs) const;
+
+private:
+    juce::File logFile;
+    int port = 0;
+};
