@@ -1,0 +1,61 @@
+#include "daw/tasks/BouncedAudio.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace vexlo
+{
+
+void waitForStableSize (const juce::File& file)
+{
+    juce::int64 lastSize = -1;
+    auto stableReadings = 0;
+
+    for (auto reading = 0; reading < 10; ++reading)
+    {
+        juce::Thread::sleep (250);
+        const auto size = file.getSize();
+
+        if (size == lastSize && size > 0)
+        {
+            if (++stableReadings == 2)
+                return;
+        }
+        else
+        {
+            stableReadings = 0;
+            lastSize = size;
+        }
+    }
+}
+
+double audioDurationSeconds (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    for (auto* format : formats)
+    {
+        if (! format->canHandleFile (file))
+            continue;
+
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+
+        if (stream->failedToOpen())
+            continue;
+
+        // The reader owns the stream, and deletes it when it cannot open the file.
+        if (std::unique_ptr<juce::AudioFormatReader> reader { format->createReaderFor (stream.release(), true) })
+        {
+            if (reader->sampleRate > 0.0 && reader->lengthInSamples > 0)
+                return static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
+
+            return 0.0;
+        }
+    }
+
+    return 0.0;
+}
+
+} // namespace vexlo

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/webview/NativeFunction.h"
+
+#include <juce_core/juce_core.h>
+
+namespace vexlo
+{
+
+class DawBridge;
+
+/** Deletes a temporary file the page is done with, then its folder once that folder is empty,
+    and resets the upload counters. Answers whether the file was deleted.
+*/
+struct CleanupTask
+{
+    DawBridge* bridge;
+    NativeFunctionCompletion completion;
+    juce::String path;
+
+    void operator()() const;
+};
+
+} // namespace vexlo

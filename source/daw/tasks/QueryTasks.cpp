@@ -1,0 +1,75 @@
+// The tasks that read the DAW's state: session name, connection status, transport position.
+
+#include "daw/DawBridge.h"
+#include "daw/tasks/TaskReplies.h"
+#include "daw/tasks/Timecode.h"
+
+namespace vexlo
+{
+
+namespace
+{
+    /** The reply's JSON object; void when the command failed or its body is no object. */
+    juce::var replyObject (const DawResult& result)
+    {
+        if (! result.ok)
+            return {};
+
+        auto body = DawBridge::parseJsonReply (result.body);
+        return body.isObject() ? body : juce::var();
+    }
+}
+
+void DawBridge::getSessionName (NativeFunctionCompletion completion)
+{
+    post ([this, completion = std::move (completion)]
+    {
+        const auto result = adapter->getSessionName();
+        TaskReply reply;
+
+        if (const auto body = replyObject (result); body.isObject())
+            reply.set ("name", body.getProperty ("session_name", {}));
+
+        completion (reply.set ("ok", result.ok).value);
+    });
+}
+
+void DawBridge::getStatus (NativeFunctionCompletion completion)
+{
+    post ([this, completion = std::move (completion)]
+    {
+        TaskReply reply;
+        reply.set ("connected", adapter->isConnected());
+        reply.set ("sessionId", fromUtf8 (adapter->getSessionId()));
+        completion (reply.value);
+    });
+}
+
+void DawBridge::getTransportPosition (NativeFunctionCompletion completion)
+{
+    post ([this, completion = std::move (completion)]
+    {
+        TaskReply reply;
+
+        if (! adapter->isConnected())
+        {
+            completion (reply.set ("connected", false).set ("position", 0.0).set ("is_playing", false).value);
+            return;
+        }
+
+        auto position = 0.0;
+
+        if (const auto selection = replyObject (adapter->getTimelineSelection()); selection.isObject())
+            position = timecodeSeconds (selection.getProperty ("in_time", {}).toString());
+
+        auto playing = false;
+
+        if (const auto state = replyObject (adapter->getTransportState()); state.isObject())
+            playing = state.getProperty ("current_setting", {}).toString().contains ("Playing");
+
+        // Connected even when one of the commands failed: the registration is what counts.
+        completion (reply.set ("connected", true).set ("position", position).set ("is_playing", playing).value);
+    });
+}
+
+} // namespace vexlo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/webview/NativeFunction.h"
+
+#include <juce_core/juce_core.h>
+
+namespace vexlo
+{
+
+class DawBridge;
+
+/** One block of a local file sent with an HTTP PUT to a URL of the page's choosing. While the
+    body goes out, the shared upload counters count from the bytes already sent before this
+    block; the reply carries the part's ETag.
+*/
+struct UploadTask
+{
+    DawBridge* bridge;
+    NativeFunctionCompletion completion;
+    juce::String tempPath;
+    juce::int64 offset;
+    juce::int64 length;
+    juce::String url;
+    int partNumber;
+    juce::int64 cumulativeBefore;
+    juce::int64 totalBytes;
+
+    void operator()() const;
+
+private:
+    juce::var send() const;
+};
+
+} // namespace vexlo

@@ -1,0 +1,81 @@
+#include "PeerProcess.h"
+
+#include <csignal>
+#include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vexlo::test
+{
+
+PeerProcess::PeerProcess (const juce::StringArray& commandLine)
+{
+    int output[2];
+
+    if (pipe (output) != 0)
+        return;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose (&actions, output[0]);
+
+    std::vector<std::string> arguments;
+
+    for (const auto& argument : commandLine)
+        arguments.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (output[1]);
+
+    // The peer keeps its stdout open; reading the first line is enough.
+    if (auto* stream = fdopen (output[0], "r"))
+    {
+        if (std::fscanf (stream, "PORT %d", &port) != 1)
+            port = 0;
+
+        std::fclose (stream);
+    }
+    else
+    {
+        ::close (output[0]);
+    }
+
+    if (port == 0)
+        stop();
+}
+
+PeerProcess::~PeerProcess()
+{
+    stop();
+}
+
+void PeerProcess::stop()
+{
+    if (pid <= 0)
+        return;
+
+    ::kill (pid, SIGTERM);
+
+    int status = 0;
+    waitpid (pid, &status, 0);
+    pid = -1;
+}
+
+} // namespace vexlo::test

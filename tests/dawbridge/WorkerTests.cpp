@@ -1,0 +1,217 @@
+// The worker's own behaviour, over a DAW that only counts: order, connect spacing, stop and restart.
+
+#include "FakeDawAdapter.h"
+#include "ReplyCatcher.h"
+
+#include "daw/DawBridge.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+namespace vexlo::test
+{
+
+namespace
+{
+    struct WorkerFixture : public ::testing::Test
+    {
+        SharedPlaybackState state;
+        FakeDawAdapter* daw = new FakeDawAdapter();
+        std::unique_ptr<DawBridge> bridge = std::make_unique<DawBridge> (state, std::unique_ptr<DawAdapter> (daw));
+
+        /** Posts a task that answers when it runs, and waits for it. */
+        void runOneTask()
+        {
+            ReplyCatcher catcher;
+            bridge->post ([completion = catcher.completion()] { completion (true); });
+            ASSERT_TRUE (catcher.waitFor (1));
+        }
+    };
+}
+
+TEST_F (WorkerFixture, ConstructionNeitherStartsNorConnects)
+{
+    EXPECT_FALSE (bridge->isThreadRunning());
+    EXPECT_EQ (daw->connectCalls, 0);
+    EXPECT_EQ (bridge->getThreadName(), "DawBridge");
+}
+
+TEST_F (WorkerFixture, RunsTasksOneAtATimeInPostingOrderOnItsOwnThread)
+{
+    std::mutex lock;
+    std::vector<int> order;
+    std::atomic<int> running { 0 };
+    std::atomic<bool> overlapped { false };
+    ReplyCatcher catcher;
+
+    for (int i = 0; i < 50; ++i)
+    {
+        bridge->post ([&, i, completion = catcher.completion()]
+        {
+            if (++running > 1)
+                overlapped = true;
+
+            juce::Thread::sleep (i % 5 == 0 ? 2 : 0);
+
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                order.push_back (i);
+            }
+
+            --running;
+            completion (i);
+        });
+    }
+
+    ASSERT_TRUE (catcher.waitFor (50));
+    EXPECT_FALSE (overlapped);
+
+    for (int i = 0; i < 50; ++i)
+    {
+        EXPECT_EQ (order[(size_t) i], i);
+        EXPECT_EQ (catcher.threadOf (i), bridge->getThreadId());
+    }
+
+    EXPECT_NE (bridge->getThreadId(), juce::Thread::getCurrentThreadId());
+}
+
+TEST_F (WorkerFixture, ConnectsBeforeTheFirstTaskThenAtMostEveryTwoSeconds)
+{
+    runOneTask();
+    EXPECT_EQ (daw->connectCalls, 1);
+
+    // Within the 2000 ms the unreachable DAW is not tried again, yet every task still runs.
+    juce::Thread::sleep (1000);
+    runOneTask();
+    runOneTask();
+    EXPECT_EQ (daw->connectCalls, 1);
+
+    juce::Thread::sleep (1100);
+    runOneTask();
+    EXPECT_EQ (daw->connectCalls, 2);
+
+    // Once connected, no more attempts.
+    daw->connectSucceeds = true;
+    juce::Thread::sleep (2100);
+    runOneTask();
+    runOneTask();
+    EXPECT_EQ (daw->connectCalls, 3);
+}
+
+TEST_F (WorkerFixture, StopOnAWorkerThatIsNotRunningDoesNothing)
+{
+    bridge->stop();
+    EXPECT_EQ (daw->disconnectCalls, 0);
+    EXPECT_FALSE (bridge->isThreadRunning());
+}
+
+TEST_F (WorkerFixture, StopWakesABlockedTaskDropsTheQueueAndPostRestarts)
+{
+    daw->blockTogglePlay = true;
+
+    ReplyCatcher blocked, queued;
+    bridge->togglePlay (blocked.completion());
+    ASSERT_TRUE (daw->toggleEntered.wait (5000));
+
+    for (int i = 0; i < 3; ++i)
+        bridge->getStatus (queued.completion());
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    bridge->stop();
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    std::cout << "stop with a blocked task and three queued returned after " << elapsedMs << " ms\n";
+
+    EXPECT_LT (elapsedMs, 2000.0);
+    EXPECT_FALSE (bridge->isThreadRunning());
+    EXPECT_EQ (daw->disconnectCalls, 1);
+
+    // The woken task answers with its failure; the queued ones are dropped unanswered.
+    ASSERT_TRUE (blocked.waitFor (1));
+    EXPECT_FALSE (static_cast<bool> (blocked.at (0)["ok"]));
+    EXPECT_FALSE (queued.waitFor (1, 300));
+
+    daw->blockTogglePlay = false;
+    ReplyCatcher afterRestart;
+    bridge->getStatus (afterRestart.completion());
+    ASSERT_TRUE (afterRestart.waitFor (1));
+    EXPECT_TRUE (bridge->isThreadRunning());
+    EXPECT_EQ (queued.size(), 0);
+}
+
+TEST_F (WorkerFixture, AWorkerStillBusyAfterTheGracePeriodFinishesItsTaskAndIsNeverKilled)
+{
+    juce::WaitableEvent entered;
+    ReplyCatcher slow, queued;
+
+    bridge->post ([&entered, completion = slow.completion()]
+    {
+        entered.signal();
+        juce::Thread::sleep (1200);
+        completion ("finished");
+    });
+
+    ASSERT_TRUE (entered.wait (5000));
+    bridge->post ([completion = queued.completion()] { completion ("queued"); });
+
+    bridge->stop();
+
+    // stop has returned while the slow task goes on.
+    EXPECT_EQ (slow.size(), 0);
+    EXPECT_TRUE (bridge->isThreadRunning());
+
+    // A post meanwhile waits for the old worker to finish and leave, then starts a fresh one.
+    ReplyCatcher restarted;
+    bridge->post ([completion = restarted.completion()] { completion ("again"); });
+    ASSERT_TRUE (restarted.waitFor (1));
+
+    ASSERT_EQ (slow.size(), 1);
+    EXPECT_EQ (slow.at (0).toString(), "finished");
+    EXPECT_EQ (queued.size(), 0);
+}
+
+TEST_F (WorkerFixture, DestructionWaitsForATaskStillRunningAndDropsTheRest)
+{
+    juce::WaitableEvent entered;
+    std::atomic<bool> finished { false };
+    ReplyCatcher queued;
+
+    bridge->post ([this, &entered, &finished]
+    {
+        entered.signal();
+        juce::Thread::sleep (800);
+
+        // Touches the bridge's shared state late, after the grace period of stop.
+        state.uploadedBytes = 1;
+        finished = true;
+    });
+
+    ASSERT_TRUE (entered.wait (5000));
+    bridge->post ([completion = queued.completion()] { completion ("queued"); });
+
+    bridge.reset();
+    EXPECT_TRUE (finished);
+    EXPECT_EQ (queued.size(), 0);
+}
+
+TEST (ParseJsonReply, ReadsObjectsAndGivesVoidForNothingOrNonsense)
+{
+    EXPECT_TRUE (DawBridge::parseJsonReply ("").isVoid());
+    EXPECT_TRUE (DawBridge::parseJsonReply ("not json").isVoid());
+    EXPECT_TRUE (DawBridge::parseJsonReply ("{\"unterminated\": ").isVoid());
+
+    const auto empty = DawBridge::parseJsonReply ("{}");
+    ASSERT_NE (empty.getDynamicObject(), nullptr);
+    EXPECT_TRUE (empty.getDynamicObject()->getProperties().isEmpty());
+
+    // UTF-8 over the whole length, not just up to a terminator.
+    const auto name = DawBridge::parseJsonReply ("{\"session_name\": \"Caf\xc3\xa9 Mix\"}");
+    EXPECT_EQ (name["session_name"].toString(), juce::String::fromUTF8 ("Caf\xc3\xa9 Mix"));
+
+    EXPECT_TRUE (DawBridge::parseJsonReply ("[1, 2]").isArray());
+}
+
+} // namespace vexlo::test
