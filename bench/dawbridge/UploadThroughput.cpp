@@ -1,0 +1,155 @@
+// PUT throughput of one 64 MiB block to the loopback S3 store: the worker's upload task beside
+// curl's own upload of the same file to the same kind of address, in alternating rounds.
+//
+//   vexlo_bench_dawbridge [rounds]
+//
+// Prints each round and the medians in MiB/s, and the ratio of the task's median to curl's.
+// Last, the time one fresh copy of the block takes here: JUCE's URL stream holds the request
+// body three more times (the URL's post data, the stream's own copy of the URL, and the buffer
+// it sends from), so where first touches of memory are slow that cost shows in the ratio.
+
+#include "S3Store.h"
+
+#include "daw/DawBridge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+constexpr juce::int64 blockSize = 64 * 1024 * 1024;
+
+/** The upload task needs no DAW; this one never connects. */
+struct NoDaw : public vexlo::DawAdapter
+{
+    bool connect() override                     { return false; }
+    void disconnect() override                  {}
+    bool isConnected() const override           { return false; }
+    std::string getSessionId() const override   { return {}; }
+    vexlo::DawResult getSessionName() override         { return {}; }
+    vexlo::DawResult getTransportState() override      { return {}; }
+    vexlo::DawResult getTimelineSelection() override   { return {}; }
+    vexlo::DawResult togglePlay() override             { return {}; }
+    vexlo::DawResult seek (double) override            { return {}; }
+    vexlo::DawResult setSelection (double, double, double) override    { return {}; }
+    vexlo::DawResult setLoopPlayback (bool) override   { return {}; }
+    vexlo::DawResult getMarkers() override             { return {}; }
+    vexlo::DawResult createMarker (int, double, double, const std::string&, const std::string&) override    { return {}; }
+    vexlo::DawResult clearMarkers (const std::vector<int>&) override    { return {}; }
+};
+
+double mibPerSecond (double milliseconds)
+{
+    return (static_cast<double> (blockSize) / (1024.0 * 1024.0)) / (milliseconds / 1000.0);
+}
+
+double median (std::vector<double> values)
+{
+    std::sort (values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/** One PUT through the bridge's upload task; its time in ms, or a negative value on failure. */
+double uploadWithTask (vexlo::DawBridge& bridge, const juce::File& file, const juce::String& url)
+{
+    juce::WaitableEvent done;
+    juce::var reply;
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    bridge.uploadBlock (file.getFullPathName(), 0, blockSize, url, 1, 0, blockSize,
+                        [&] (juce::var r) { reply = r; done.signal(); });
+    done.wait (-1);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+    return static_cast<bool> (reply["ok"]) ? elapsed : -1.0;
+}
+
+/** The same PUT by curl; its time in ms, or a negative value on failure. */
+double uploadWithCurl (const juce::File& file, const juce::String& url)
+{
+    juce::ChildProcess curl;
+    const juce::StringArray command { "curl", "--silent", "--show-error", "--fail", "--output", "/dev/null",
+                                      "--header", "Content-Type: application/octet-stream",
+                                      "--upload-file", file.getFullPathName(), url };
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    if (! curl.start (command, 0))
+        return -1.0;
+
+    curl.waitForProcessToFinish (-1);
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+
+    return curl.getExitCode() == 0 ? elapsed : -1.0;
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto rounds = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 5;
+
+    vexlo::test::S3Store store;
+
+    if (! store.isRunning())
+    {
+        std::fprintf (stderr, "the S3 store did not start (node and tests/dawbridge/node_modules needed)\n");
+        return 1;
+    }
+
+    const auto uploadId = store.createMultipartUpload ("bench/block.bin");
+    const auto url = store.partUrl ("bench/block.bin", uploadId, 1);
+
+    juce::TemporaryFile temporary (".bin");
+    const auto file = temporary.getFile();
+
+    {
+        juce::MemoryBlock data (static_cast<size_t> (blockSize));
+        juce::Random (42).fillBitsRandomly (data.getData(), data.getSize());
+        file.replaceWithData (data.getData(), data.getSize());
+    }
+
+    vexlo::SharedPlaybackState state;
+    vexlo::DawBridge bridge (state, std::make_unique<NoDaw>());
+
+    // One untimed round of each warms the page cache, the store and the connection code.
+    uploadWithTask (bridge, file, url);
+    uploadWithCurl (file, url);
+
+    std::vector<double> taskTimes, curlTimes;
+
+    for (int round = 1; round <= rounds; ++round)
+    {
+        const auto task = uploadWithTask (bridge, file, url);
+        const auto curl = uploadWithCurl (file, url);
+
+        if (task < 0.0 || curl < 0.0)
+        {
+            std::fprintf (stderr, "round %d: an upload failed (task %.1f ms, curl %.1f ms)\n", round, task, curl);
+            return 1;
+        }
+
+        taskTimes.push_back (task);
+        curlTimes.push_back (curl);
+        std::printf ("round %d: upload task %7.1f MiB/s (%6.1f ms)   curl -T %7.1f MiB/s (%6.1f ms)\n",
+                     round, mibPerSecond (task), task, mibPerSecond (curl), curl);
+    }
+
+    const auto taskRate = mibPerSecond (median (taskTimes));
+    const auto curlRate = mibPerSecond (median (curlTimes));
+
+    std::printf ("median: upload task %.1f MiB/s, curl -T %.1f MiB/s, ratio %.3f (target at least 0.9)\n",
+                 taskRate, curlRate, taskRate / curlRate);
+
+    juce::MemoryBlock source;
+    file.loadFileAsData (source);
+    const auto copyStarted = juce::Time::getMillisecondCounterHiRes();
+    const juce::MemoryBlock copy (source);
+    const auto copyMs = juce::Time::getMillisecondCounterHiRes() - copyStarted;
+    std::printf ("one fresh copy of the block: %.1f ms (%zu bytes)\n", copyMs, copy.getSize());
+
+    bridge.stop();
+    return 0;
+}

@@ -1,0 +1,11 @@
+# Upload throughput benchmark of the DAW worker: the upload task beside curl's own PUT, both to
+# the loopback S3 store that the worker's tests use. Run by hand: <build>/bin/vexlo_bench_dawbridge.
+
+add_executable(vexlo_bench_dawbridge
+    ${CMAKE_SOURCE_DIR}/bench/dawbridge/UploadThroughput.cpp
+    ${CMAKE_SOURCE_DIR}/tests/dawbridge/PeerProcess.cpp
+    ${CMAKE_SOURCE_DIR}/tests/dawbridge/S3Store.cpp)
+target_include_directories(vexlo_bench_dawbridge PRIVATE ${CMAKE_SOURCE_DIR}/tests/dawbridge)
+target_compile_definitions(vexlo_bench_dawbridge PRIVATE VEXLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_link_libraries(vexlo_bench_dawbridge PRIVATE vexlo_core)
+set_target_properties(vexlo_bench_dawbridge PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEXLO_BIN_DIR})
