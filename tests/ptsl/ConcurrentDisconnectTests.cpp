@@ -1,0 +1,91 @@
+#include "RawHttp2Peer.h"
+#include "SimulatorProcess.h"
+
+#include "daw/ProToolsAdapter.h"
+#include "daw/http2/Http2Client.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+namespace vexlo::test
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+void waitForRequest (const SimulatorProcess& simulator, int command)
+{
+    for (;;)
+    {
+        for (const auto& request : simulator.requests())
+            if (static_cast<int> (request["command"]) == command)
+                return;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+}
+
+// The stopping thread closes the connection under a command that waits for a held reply: the
+// command must fail at once (it would otherwise succeed after the reply's delay) and nothing
+// may touch the freed socket; the AddressSanitizer build of these tests checks the latter.
+TEST (ConcurrentDisconnect, WakesACommandBlockedOnItsReply)
+{
+    SimulatorProcess simulator;
+    ASSERT_TRUE (simulator.isRunning());
+
+    juce::DynamicObject::Ptr hold (new juce::DynamicObject());
+    hold->setProperty ("command", 42);
+    hold->setProperty ("delay_ms", 60000);
+    simulator.setScript (juce::Array<juce::var> { juce::var (hold.get()) });
+
+    ProToolsAdapter adapter ("127.0.0.1", simulator.getPort());
+    ASSERT_TRUE (adapter.connect());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto blocked = std::async (std::launch::async, [&] { return adapter.getSessionName(); });
+        waitForRequest (simulator, 42);
+
+        const auto start = Clock::now();
+        adapter.disconnect();
+        const auto result = blocked.get();
+        const auto elapsed = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+
+        EXPECT_FALSE (result.ok);
+        EXPECT_EQ (result.error, "Failed to read frame");
+        EXPECT_FALSE (adapter.isConnected());
+        EXPECT_EQ (adapter.getSessionId(), "");
+        RecordProperty ("disconnect_to_return_ms_round_" + std::to_string (round), std::to_string (elapsed));
+
+        // The next registration opens a new connection, as the worker would.
+        ASSERT_TRUE (adapter.connect());
+        simulator.setScript (juce::Array<juce::var> { juce::var (hold.get()) });
+    }
+}
+
+TEST (ConcurrentDisconnect, WakesAConnectWaitingForServerSettings)
+{
+    RawHttp2Peer peer ([] (PeerConnection& connection)
+    {
+        connection.readClientHandshake();
+        while (connection.readFrame()) {}   // never sends SETTINGS
+    });
+
+    Http2Client client ("127.0.0.1", peer.getPort());
+    auto connecting = std::async (std::launch::async, [&] { return client.connect(); });
+
+    // Close repeatedly until the blocked handshake has noticed; a close that lands before the
+    // socket exists is harmless and the next one wakes the reader.
+    while (connecting.wait_for (std::chrono::milliseconds (5)) != std::future_status::ready)
+        client.close();
+
+    EXPECT_FALSE (connecting.get());
+    EXPECT_FALSE (client.isConnected());
+    EXPECT_FALSE (client.getLastError().empty());
+}
+
+} // namespace
+} // namespace vexlo::test

@@ -1,0 +1,403 @@
+#include "RawHttp2Peer.h"
+
+#include "daw/http2/HpackLiteral.h"
+#include "daw/http2/Http2Client.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace vexlo::test
+{
+namespace
+{
+
+using namespace http2;
+using Bytes = std::vector<uint8_t>;
+
+const std::string path = "/ptsl.PTSL/SendGrpcRequest";
+const Bytes request = bytesOf ("request");
+const Bytes ok = bytesOf ("ok");
+
+void drainUntilClosed (PeerConnection& connection)
+{
+    while (connection.readFrame()) {}
+}
+
+const Frame* findFrame (const std::vector<Frame>& frames, uint8_t type, uint8_t flags)
+{
+    for (const auto& frame : frames)
+        if (frame.type == type && frame.flags == flags)
+            return &frame;
+
+    return nullptr;
+}
+
+TEST (Http2ClientRawPeer, SendsTheHandshakeAndOneCallExactly)
+{
+    Bytes preface (24);
+    RawHttp2Peer peer ([&] (PeerConnection& connection)
+    {
+        connection.readExact (preface.data(), preface.size());
+        connection.readFrame();   // SETTINGS
+        connection.readFrame();   // WINDOW_UPDATE
+        connection.send (settings, 0, 0, { 0x00, 0x04, 0x00, 0x01, 0x00, 0x00 });
+
+        if (const auto stream = connection.readRequest())
+            connection.reply (*stream, ok);
+
+        drainUntilClosed (connection);
+    });
+
+    {
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect());
+        EXPECT_TRUE (client.isConnected());
+        EXPECT_EQ (client.unaryCall (path, request), ok);
+        EXPECT_EQ (client.getLastError(), "");
+    }
+
+    peer.waitForConnections (1);
+    const auto frames = peer.framesReceived();
+    ASSERT_EQ (frames.size(), 5u);
+
+    EXPECT_EQ (std::string (preface.begin(), preface.end()), std::string ("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
+
+    const std::vector<std::tuple<uint8_t, uint8_t, uint32_t, Bytes>> expected {
+        { settings, 0, 0, { 0x00, 0x03, 0x00, 0x10, 0x00, 0x00 } },
+        { windowUpdate, 0, 0, { 0x7F, 0xFF, 0x00, 0x00 } },
+        { settings, ack, 0, {} },
+        { headers, endHeaders, 1, buildHeaderBlock (path, "127.0.0.1:" + std::to_string (peer.getPort())) },
+        { data, endStream, 1, grpcFrame (request) },
+    };
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& [type, flags, stream, payload] = expected[i];
+        EXPECT_EQ (frames[i].type, type) << i;
+        EXPECT_EQ (frames[i].flags, flags) << i;
+        EXPECT_EQ (frames[i].streamId, stream) << i;
+        EXPECT_EQ (frames[i].payload, payload) << i;
+    }
+}
+
+TEST (Http2ClientRawPeer, HeaderBlockIsSixLiteralFieldsWithoutHuffman)
+{
+    const auto block = buildHeaderBlock ("/p", "h:1");
+    const Bytes expected { 0x00, 7, ':', 'm', 'e', 't', 'h', 'o', 'd', 4, 'P', 'O', 'S', 'T' };
+    ASSERT_GE (block.size(), expected.size());
+    EXPECT_EQ (Bytes (block.begin(), block.begin() + static_cast<long> (expected.size())), expected);
+
+    const std::string text (block.begin(), block.end());
+    for (const auto* field : { ":scheme\x04http", ":path\x02/p", ":authority\x03h:1", "content-type\x10" "application/grpc", "te\x08trailers" })
+        EXPECT_NE (text.find (field), std::string::npos) << field;
+
+    const std::vector<std::pair<size_t, Bytes>> lengths {
+        { 26, { 0x1A } }, { 126, { 0x7E } }, { 127, { 0x7F, 0x00 } }, { 200, { 0x7F, 0x49 } }, { 300, { 0x7F, 0xAD, 0x01 } },
+    };
+
+    for (const auto& [length, octets] : lengths)
+    {
+        Bytes out;
+        appendHpackLength (out, length);
+        EXPECT_EQ (out, octets) << length;
+    }
+}
+
+TEST (Http2ClientRawPeer, NumbersStreamsPerConnection)
+{
+    RawHttp2Peer peer ([] (PeerConnection& connection)
+    {
+        connection.handshake();
+
+        while (const auto stream = connection.readRequest())
+            connection.reply (*stream, bytesOf (std::to_string (*stream)));
+    });
+
+    {
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect());
+
+        for (const auto* expected : { "1", "3", "5" })
+            EXPECT_EQ (client.unaryCall (path, request), bytesOf (expected));
+
+        ASSERT_TRUE (client.connect());
+        EXPECT_EQ (client.unaryCall (path, request), bytesOf ("1"));
+    }
+
+    peer.waitForConnections (2);
+}
+
+TEST (Http2ClientRawPeer, WaitsAtMostTenFramesForTheServerSettings)
+{
+    for (const auto framesBefore : { 0, 9, 10 })
+    {
+        RawHttp2Peer peer ([&] (PeerConnection& connection)
+        {
+            connection.readClientHandshake();
+
+            for (int i = 0; i < framesBefore; ++i)
+                connection.send (i % 2 == 0 ? windowUpdate : settings, i % 2 == 0 ? 0 : ack, 0,
+                                 i % 2 == 0 ? windowIncrementPayload (1) : Bytes {});
+
+            connection.send (settings, 0, 0, {});
+            drainUntilClosed (connection);
+        });
+
+        Http2Client client ("127.0.0.1", peer.getPort());
+        const bool shouldConnect = framesBefore < 10;
+        EXPECT_EQ (client.connect(), shouldConnect) << framesBefore;
+        EXPECT_EQ (client.isConnected(), shouldConnect) << framesBefore;
+        EXPECT_EQ (client.getLastError(), shouldConnect ? "" : "Failed to receive server SETTINGS") << framesBefore;
+    }
+}
+
+TEST (Http2ClientRawPeer, HandshakeFailures)
+{
+    const std::vector<std::pair<const char*, RawHttp2Peer::Script>> cases {
+        { "GOAWAY instead of SETTINGS", [] (PeerConnection& c) { c.readClientHandshake(); c.send (goAway, 0, 0, Bytes (8)); drainUntilClosed (c); } },
+        { "connection closed", [] (PeerConnection& c) { c.readClientHandshake(); } },
+        { "connection reset", [] (PeerConnection& c) { c.readClientHandshake(); c.abort(); } },
+    };
+
+    for (const auto& [name, script] : cases)
+    {
+        RawHttp2Peer peer (script);
+        Http2Client client ("127.0.0.1", peer.getPort());
+        EXPECT_FALSE (client.connect()) << name;
+        EXPECT_FALSE (client.isConnected()) << name;
+        EXPECT_EQ (client.getLastError(), "Failed to receive server SETTINGS") << name;
+    }
+}
+
+TEST (Http2ClientRawPeer, ReportsARefusedConnection)
+{
+    // A port that was just free: bound, never listened on, then released.
+    const int probe = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t size = sizeof (address);
+    ::bind (probe, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    ::getsockname (probe, reinterpret_cast<sockaddr*> (&address), &size);
+    const int port = ntohs (address.sin_port);
+    ::close (probe);
+
+    Http2Client client ("127.0.0.1", port);
+    EXPECT_FALSE (client.connect());
+    EXPECT_EQ (client.getLastError(), "TCP connect failed to 127.0.0.1:" + std::to_string (port));
+
+    // A call on a client that never connected fails at once and reports nothing new.
+    EXPECT_FALSE (client.unaryCall (path, request).has_value());
+    EXPECT_EQ (client.getLastError(), "TCP connect failed to 127.0.0.1:" + std::to_string (port));
+}
+
+struct ReplyCase
+{
+    const char* name;
+    std::function<void (PeerConnection&, uint32_t stream)> respond;
+    std::optional<Bytes> message;
+    std::string error;
+    bool stillConnected;
+};
+
+TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
+{
+    const auto twoMessages = [] { auto both = grpcFrame (bytesOf ("first")); const auto second = grpcFrame (bytesOf ("second")); both.insert (both.end(), second.begin(), second.end()); return both; }();
+    const auto shortBy = [] { auto frame = grpcFrame (bytesOf ("abcdef")); frame.resize (frame.size() - 2); return frame; }();
+
+    const std::vector<ReplyCase> cases {
+        { "reply split over many DATA frames",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              const auto whole = grpcFrame (bytesOf ("joined reply"));
+              for (size_t i = 0; i < whole.size(); ++i)
+                  c.send (data, 0, s, { whole[i] });
+              c.send (headers, endHeaders | endStream, s, { 0 });
+          },
+          bytesOf ("joined reply"), "", true },
+        { "END_STREAM on the last DATA frame",
+          [] (PeerConnection& c, uint32_t s) { c.send (data, endStream, s, grpcFrame (ok)); },
+          ok, "", true },
+        { "two messages yield the first",
+          [&] (PeerConnection& c, uint32_t s) { c.send (data, endStream, s, twoMessages); },
+          bytesOf ("first"), "", true },
+        { "padding removed from DATA",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              auto payload = Bytes { 3 };
+              const auto message = grpcFrame (ok);
+              payload.insert (payload.end(), message.begin(), message.end());
+              payload.insert (payload.end(), { 0, 0, 0 });
+              c.send (data, padded | endStream, s, payload);
+          },
+          ok, "", true },
+        { "frames of other streams ignored",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (data, endStream, s + 2, grpcFrame (bytesOf ("not mine")));
+              c.send (rstStream, 0, s + 4, Bytes (4));
+              c.send (windowUpdate, 0, s, windowIncrementPayload (100));
+              c.send (data, endStream, s, grpcFrame (ok));
+          },
+          ok, "", true },
+        { "SETTINGS during the call",
+          [] (PeerConnection& c, uint32_t s) { c.send (settings, 0, 0, {}); c.send (settings, ack, 0, {}); c.send (data, endStream, s, grpcFrame (ok)); },
+          ok, "", true },
+        { "trailers only",
+          [] (PeerConnection& c, uint32_t s) { c.send (headers, endHeaders | endStream, s, { 0x88 }); },
+          std::nullopt, "No gRPC response data", true },
+        { "fewer than five octets of DATA",
+          [] (PeerConnection& c, uint32_t s) { c.send (data, endStream, s, { 0, 0, 0, 1 }); },
+          std::nullopt, "No gRPC response data", true },
+        { "a hundred frames without END_STREAM",
+          [] (PeerConnection& c, uint32_t) { for (int i = 0; i < 100; ++i) c.send (windowUpdate, 0, 0, windowIncrementPayload (1)); },
+          std::nullopt, "No gRPC response data", true },
+        { "a hundred frames end a reply that has its message",
+          [] (PeerConnection& c, uint32_t s) { c.send (data, 0, s, grpcFrame (ok)); for (int i = 0; i < 99; ++i) c.send (windowUpdate, 0, 0, windowIncrementPayload (1)); },
+          ok, "", true },
+        { "declared length longer than the data",
+          [&] (PeerConnection& c, uint32_t s) { c.send (data, endStream, s, shortBy); },
+          std::nullopt, "Incomplete gRPC message", true },
+        { "RST_STREAM",
+          [] (PeerConnection& c, uint32_t s) { c.send (rstStream, 0, s, { 0, 0, 0, 8 }); },
+          std::nullopt, "Stream reset", true },
+        { "GOAWAY",
+          [] (PeerConnection& c, uint32_t) { c.send (goAway, 0, 0, Bytes (8)); },
+          std::nullopt, "Server sent GOAWAY", false },
+        { "connection closed mid-reply",
+          [] (PeerConnection& c, uint32_t s) { c.send (data, 0, s, { 0, 0, 0 }); c.abort(); },
+          std::nullopt, "Failed to read frame", false },
+        { "frame cut short",
+          [] (PeerConnection& c, uint32_t s) { const auto h = encodeFrameHeader ({ 20, data, 0, s }); Bytes cut (h.begin(), h.end()); cut.insert (cut.end(), { 0, 0, 0 }); c.sendRaw (cut); c.abort(); },
+          std::nullopt, "Failed to read frame", false },
+        { "padding longer than the frame",
+          [] (PeerConnection& c, uint32_t s) { c.send (data, padded | endStream, s, { 9, 1, 2 }); },
+          std::nullopt, "Failed to read frame", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        RawHttp2Peer peer ([&] (PeerConnection& connection)
+        {
+            connection.handshake();
+
+            if (const auto stream = connection.readRequest())
+                c.respond (connection, *stream);
+
+            // A connection that survived the call serves the next one.
+            while (const auto stream = connection.readRequest())
+                connection.reply (*stream, bytesOf ("next"));
+        });
+
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect()) << c.name;
+        EXPECT_EQ (client.unaryCall (path, request), c.message) << c.name;
+        EXPECT_EQ (client.getLastError(), c.error) << c.name;
+        EXPECT_EQ (client.isConnected(), c.stillConnected) << c.name;
+
+        // A broken connection fails every call at once and keeps the text of its failure.
+        EXPECT_EQ (client.unaryCall (path, request), c.stillConnected ? std::optional (bytesOf ("next")) : std::nullopt) << c.name;
+        EXPECT_EQ (client.getLastError(), c.error) << c.name;
+    }
+}
+
+TEST (Http2ClientRawPeer, AnswersPingWithTheSameOctets)
+{
+    const Bytes opaque { 1, 2, 3, 4, 5, 6, 7, 8 };
+
+    RawHttp2Peer peer ([&] (PeerConnection& connection)
+    {
+        connection.handshake();
+
+        if (const auto stream = connection.readRequest())
+        {
+            connection.send (ping, 0, 0, opaque);
+            connection.send (ping, ack, 0, Bytes (8, 9));   // an acknowledgement is not answered
+            connection.reply (*stream, ok);
+        }
+
+        drainUntilClosed (connection);
+    });
+
+    {
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect());
+        EXPECT_EQ (client.unaryCall (path, request), ok);
+    }
+
+    peer.waitForConnections (1);
+    const auto frames = peer.framesReceived();
+    const auto* pingAck = findFrame (frames, ping, ack);
+    ASSERT_NE (pingAck, nullptr);
+    EXPECT_EQ (pingAck->streamId, 0u);
+    EXPECT_EQ (pingAck->payload, opaque);
+    EXPECT_EQ (std::count_if (frames.begin(), frames.end(), [] (const Frame& f) { return f.type == ping; }), 1);
+}
+
+TEST (Http2ClientRawPeer, ReconnectsAfterAFailedRead)
+{
+    int connectionNumber = 0;
+    RawHttp2Peer peer ([&] (PeerConnection& connection)
+    {
+        connection.handshake();
+
+        if (++connectionNumber == 1)
+        {
+            connection.readRequest();
+            return;   // closes without a reply
+        }
+
+        while (const auto stream = connection.readRequest())
+            connection.reply (*stream, bytesOf (std::to_string (*stream)));
+    });
+
+    Http2Client client ("127.0.0.1", peer.getPort());
+    ASSERT_TRUE (client.connect());
+    EXPECT_FALSE (client.unaryCall (path, request).has_value());
+    EXPECT_EQ (client.getLastError(), "Failed to read frame");
+
+    ASSERT_TRUE (client.connect());
+    EXPECT_EQ (client.unaryCall (path, request), bytesOf ("1"));
+    EXPECT_EQ (client.getLastError(), "Failed to read frame");   // a success does not clear it
+}
+
+TEST (Http2ClientRawPeer, ReportsSendFailures)
+{
+    // HEADERS: the peer resets the connection right after the handshake, before the call.
+    {
+        RawHttp2Peer peer ([] (PeerConnection& connection) { connection.handshake(); connection.readFrame(); connection.abort(); });
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect());
+        peer.waitForConnections (1);
+
+        EXPECT_FALSE (client.unaryCall (path, request).has_value());
+        EXPECT_EQ (client.getLastError(), "Failed to send HEADERS");
+        EXPECT_FALSE (client.isConnected());
+    }
+
+    // DATA: a request far larger than the socket buffers, and a peer that resets once it has the HEADERS.
+    {
+        RawHttp2Peer peer ([] (PeerConnection& connection)
+        {
+            connection.handshake();
+
+            while (auto frame = connection.readFrame())
+                if (frame->type == headers)
+                    break;
+
+            connection.abort();
+        });
+
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect());
+        EXPECT_FALSE (client.unaryCall (path, Bytes (16'000'000, 0x55)).has_value());
+        EXPECT_EQ (client.getLastError(), "Failed to send DATA");
+        EXPECT_FALSE (client.isConnected());
+    }
+}
+
+} // namespace
+} // namespace vexlo::test

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "daw/http2/Http2Frame.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vexlo::test
+{
+
+/** One accepted connection of the raw peer, driven frame by frame by a test's script. */
+class PeerConnection
+{
+public:
+    explicit PeerConnection (int socketHandle);
+    ~PeerConnection();
+
+    bool readExact (void* buffer, size_t size);
+    std::optional<http2::Frame> readFrame();
+    bool send (uint8_t type, uint8_t flags, uint32_t streamId, const std::vector<uint8_t>& payload);
+    bool sendRaw (const std::vector<uint8_t>& bytes);
+
+    /** Reads the client's preface, SETTINGS and WINDOW_UPDATE; false unless they are exactly right. */
+    bool readClientHandshake();
+
+    /** The usual start: the client's handshake, then an empty server SETTINGS. */
+    bool handshake();
+
+    /** Reads frames until a DATA frame with END_STREAM: one whole request. Returns its stream. */
+    std::optional<uint32_t> readRequest();
+
+    /** A gRPC reply: response HEADERS, one DATA frame with the message, trailers with END_STREAM. */
+    void reply (uint32_t streamId, const std::vector<uint8_t>& message);
+
+    /** Resets the TCP connection (RST instead of FIN). */
+    void abort();
+
+    std::vector<http2::Frame> framesRead;   // every frame read on this connection, in order
+
+private:
+    int handle;
+};
+
+/** A scriptable HTTP/2 server on 127.0.0.1 for the frame-level cases a gRPC server never produces.
+    Each accepted connection runs the script on the peer's thread, one connection after another.
+*/
+class RawHttp2Peer
+{
+public:
+    using Script = std::function<void (PeerConnection&)>;
+
+    explicit RawHttp2Peer (Script script);
+    ~RawHttp2Peer();
+
+    int getPort() const noexcept   { return port; }
+
+    /** Waits until the script of the given connection (counted from 1) has returned. */
+    void waitForConnections (int count);
+
+    /** Frames the client sent on every connection so far, in order. */
+    std::vector<http2::Frame> framesReceived();
+
+private:
+    void serve();
+
+    Script script;
+    int listener = -1;
+    int port = 0;
+    std::mutex lock;
+    std::condition_variable finished;
+    int connectionsFinished = 0;
+    std::vector<http2::Frame> frames;
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+
+/** A gRPC length-prefixed message. */
+std::vector<uint8_t> grpcFrame (const std::vector<uint8_t>& message);
+
+std::vector<uint8_t> bytesOf (const std::string& text);
+
+} // namespace vexlo::test
