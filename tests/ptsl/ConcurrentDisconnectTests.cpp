@@ -16,16 +16,21 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-void waitForRequest (const SimulatorProcess& simulator, int command)
+int countRequests (const SimulatorProcess& simulator, int command)
 {
-    for (;;)
-    {
-        for (const auto& request : simulator.requests())
-            if (static_cast<int> (request["command"]) == command)
-                return;
+    int count = 0;
 
+    for (const auto& request : simulator.requests())
+        if (static_cast<int> (request["command"]) == command)
+            ++count;
+
+    return count;
+}
+
+void waitForRequests (const SimulatorProcess& simulator, int command, int count)
+{
+    while (countRequests (simulator, command) < count)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
 }
 
 // The stopping thread closes the connection under a command that waits for a held reply: the
@@ -44,10 +49,10 @@ TEST (ConcurrentDisconnect, WakesACommandBlockedOnItsReply)
     ProToolsAdapter adapter ("127.0.0.1", simulator.getPort());
     ASSERT_TRUE (adapter.connect());
 
-    for (int round = 0; round < 3; ++round)
+    for (int round = 1; round <= 3; ++round)
     {
         auto blocked = std::async (std::launch::async, [&] { return adapter.getSessionName(); });
-        waitForRequest (simulator, 42);
+        waitForRequests (simulator, 42, round);
 
         const auto start = Clock::now();
         adapter.disconnect();
@@ -62,7 +67,6 @@ TEST (ConcurrentDisconnect, WakesACommandBlockedOnItsReply)
 
         // The next registration opens a new connection, as the worker would.
         ASSERT_TRUE (adapter.connect());
-        simulator.setScript (juce::Array<juce::var> { juce::var (hold.get()) });
     }
 }
 
