@@ -17,3 +17,11 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
+
+# A sanitizer build instruments everything, JUCE included, so that every lock and atomic is
+# seen: configure a separate build folder with -DVEXLO_SANITIZER=thread (or address).
+set(VEXLO_SANITIZER "" CACHE STRING "Sanitizer for the whole build: thread, address or empty")
+if(VEXLO_SANITIZER)
+    add_compile_options(-fsanitize=${VEXLO_SANITIZER} -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${VEXLO_SANITIZER})
+endif()
