@@ -2,6 +2,7 @@
 
 #include "processor/ReferenceTrackPlayer.h"
 #include "processor/SharedPlaybackState.h"
+#include "processor/VexloAudioRecorder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -55,6 +56,7 @@ public:
 
     vexlo::SharedPlaybackState sharedState;
     vexlo::ReferenceTrackPlayer player { &sharedState };
+    vexlo::VexloAudioRecorder recorder;
 
     std::atomic<int32_t> requestedEditorWidth { 0 };
     std::atomic<int32_t> requestedEditorHeight { 0 };

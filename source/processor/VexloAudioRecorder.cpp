@@ -1,0 +1,262 @@
+#include "processor/VexloAudioRecorder.h"
+
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace vexlo
+{
+
+namespace
+{
+    constexpr int fileBufferBytes = 32768;
+    constexpr int writerQueueFrames = 32768;
+    constexpr int bitsPerSample = 16;
+
+    /** General number form, at most six significant digits: 48000 Hz reads "48000". The classic
+        locale keeps a host's locale from changing the decimal separator.
+    */
+    juce::String formatRate (double rate)
+    {
+        std::ostringstream text;
+        text.imbue (std::locale::classic());
+        text << std::setprecision (6) << rate;
+        return text.str();
+    }
+
+    juce::String yesNo (bool value)
+    {
+        return value ? "yes" : "no";
+    }
+
+    juce::String describeDevice (juce::AudioIODevice& device)
+    {
+        return "device=" + device.getName()
+             + " type=" + device.getTypeName()
+             + " SR=" + formatRate (device.getCurrentSampleRate())
+             + " bufSize=" + juce::String (device.getCurrentBufferSizeSamples())
+             + " activeInputCh=" + juce::String (device.getActiveInputChannels().countNumberOfSetBits())
+             + " isOpen=" + yesNo (device.isOpen())
+             + " isPlaying=" + yesNo (device.isPlaying());
+    }
+
+    juce::File makeRecordingFile()
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("Vexlo")
+                                .getChildFile ("recordings");
+        folder.createDirectory(); // a failure shows up when the file is opened
+
+        auto file = folder.getChildFile (juce::Uuid().toDashedString() + ".wav");
+        file.deleteFile();
+        return file;
+    }
+} // namespace
+
+VexloAudioRecorder::VexloAudioRecorder()
+{
+    writerThread.startThread();
+}
+
+VexloAudioRecorder::~VexloAudioRecorder()
+{
+    cancel();
+    writerThread.stopThread (2000);
+}
+
+juce::String VexloAudioRecorder::start()
+{
+    if (recording)
+        return "already recording";
+
+    recordingFile = makeRecordingFile();
+
+    deviceManager = std::make_unique<juce::AudioDeviceManager>();
+    choosePreferredDeviceType();
+
+    if (const auto error = deviceManager->initialise (1, 0, nullptr, true); error.isNotEmpty())
+    {
+        deviceManager.reset();
+        return "initialise failed: " + error;
+    }
+
+    auto* device = deviceManager->getCurrentAudioDevice();
+
+    if (device == nullptr)
+    {
+        const auto typeName = deviceManager->getCurrentAudioDeviceType();
+        deviceManager.reset();
+        return "no device after initialise (type: " + typeName + ")";
+    }
+
+    debugStartInfo = describeDevice (*device);
+
+    if (device->getActiveInputChannels().countNumberOfSetBits() == 0 || ! device->isPlaying())
+    {
+        closeDevice();
+        return "device not streaming: " + debugStartInfo;
+    }
+
+    sampleRate = device->getCurrentSampleRate();
+    numChannels = 1;
+
+    auto stream = std::make_unique<juce::FileOutputStream> (recordingFile, fileBufferBytes);
+
+    if (stream->failedToOpen())
+    {
+        closeDevice();
+        return "cannot open temp file: " + recordingFile.getFullPathName();
+    }
+
+    // On success the WAV writer owns the stream.
+    std::unique_ptr<juce::AudioFormatWriter> wavWriter (juce::WavAudioFormat().createWriterFor (stream.get(),
+                                                                                               sampleRate,
+                                                                                               (unsigned int) numChannels,
+                                                                                               bitsPerSample,
+                                                                                               {},
+                                                                                               0));
+    if (wavWriter == nullptr)
+    {
+        stream.reset();
+        closeDevice();
+        return "WavAudioFormat writer failed at SR=" + formatRate (sampleRate);
+    }
+
+    stream.release();
+
+    {
+        const juce::ScopedLock lock (writerLock);
+        writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (wavWriter.release(), writerThread, writerQueueFrames);
+    }
+
+    samplesWritten = 0;
+    recording = true;
+
+    deviceManager->addAudioCallback (this);
+    return {};
+}
+
+RecordingResult VexloAudioRecorder::stop()
+{
+    RecordingResult result;
+
+    if (! recording)
+    {
+        result.error = "not recording";
+        return result;
+    }
+
+    recording = false;
+
+    // Waits for a running callback, so the writer below is no longer in use on the device thread.
+    if (deviceManager != nullptr)
+        deviceManager->removeAudioCallback (this);
+
+    {
+        // Deleting the threaded writer flushes its queue and completes the WAV header.
+        const juce::ScopedLock lock (writerLock);
+        writer.reset();
+    }
+
+    if (deviceManager != nullptr)
+    {
+        deviceManager->closeAudioDevice();
+        deviceManager.reset();
+    }
+
+    result.ok = recordingFile.existsAsFile() && recordingFile.getSize() > 0;
+    result.file = recordingFile;
+    result.numChannels = numChannels;
+    result.sampleRate = sampleRate;
+    result.numSamples = samplesWritten;
+
+    if (! result.ok)
+        result.error = "recording produced no data";
+
+    return result;
+}
+
+void VexloAudioRecorder::cancel()
+{
+    if (! recording)
+        return;
+
+    recording = false;
+
+    if (deviceManager != nullptr)
+    {
+        deviceManager->removeAudioCallback (this);
+        deviceManager->closeAudioDevice();
+        deviceManager.reset();
+    }
+
+    {
+        const juce::ScopedLock lock (writerLock);
+        writer.reset();
+    }
+
+    recordingFile.deleteFile();
+}
+
+void VexloAudioRecorder::audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                                           int numInputChannels,
+                                                           float* const* outputChannelData,
+                                                           int numOutputChannels,
+                                                           int numSamples,
+                                                           const juce::AudioIODeviceCallbackContext&)
+{
+    for (int channel = 0; channel < numOutputChannels; ++channel)
+        if (outputChannelData[channel] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
+
+    if (! recording || numInputChannels <= 0 || inputChannelData[0] == nullptr)
+        return;
+
+    juce::AudioFormatWriter::ThreadedWriter* target = nullptr;
+
+    {
+        // The device thread must never wait for the message thread: a busy lock loses the block.
+        const juce::ScopedTryLock lock (writerLock);
+
+        if (! lock.isLocked())
+            return;
+
+        target = writer.get();
+    }
+
+    if (target == nullptr)
+        return;
+
+    const float* const firstChannel[] { inputChannelData[0] };
+
+    // A block that does not fit whole into the queue is dropped by the writer and not counted,
+    // so the count always matches the file.
+    if (target->write (firstChannel, numSamples))
+        samplesWritten += numSamples;
+}
+
+void VexloAudioRecorder::audioDeviceAboutToStart (juce::AudioIODevice*) {}
+
+void VexloAudioRecorder::audioDeviceStopped() {}
+
+void VexloAudioRecorder::choosePreferredDeviceType()
+{
+    for (auto* type : deviceManager->getAvailableDeviceTypes())
+    {
+        const auto typeName = type->getTypeName();
+
+        if (typeName == "Windows Audio" || typeName == "DirectSound")
+        {
+            deviceManager->setCurrentAudioDeviceType (typeName, true);
+            return;
+        }
+    }
+}
+
+void VexloAudioRecorder::closeDevice()
+{
+    deviceManager->closeAudioDevice();
+    deviceManager.reset();
+}
+
+} // namespace vexlo

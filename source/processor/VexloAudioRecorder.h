@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <memory>
+
+namespace vexlo
+{
+
+/** What stop() hands back: the finished file and what went into it. The caller owns the file. */
+struct RecordingResult
+{
+    bool ok = false;            // the file exists and is not empty
+    juce::File file;
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    juce::int64 numSamples = 0; // frames accepted by the writer, so it matches the file
+    juce::String error;         // empty when ok
+};
+
+/** Records the computer's default audio input device (its own device, not the host's) into a
+    mono 16-bit WAV file in the temporary folder.
+
+    Each recording opens a fresh device manager and closes it again at the end, so nothing holds
+    the device between recordings. The device callback hands the first input channel to a
+    threaded writer; it never waits for the writer's lock and never allocates, so a block that
+    cannot be handed over at once is dropped and not counted.
+
+    start(), stop() and cancel() are called on the message thread.
+*/
+class VexloAudioRecorder : public juce::AudioIODeviceCallback
+{
+public:
+    VexloAudioRecorder();
+    ~VexloAudioRecorder() override;
+
+    /** Opens the default input device and starts writing. Returns an empty text on success,
+        otherwise the reason the recording did not start.
+    */
+    juce::String start();
+
+    /** Ends the running recording and hands its file back. */
+    RecordingResult stop();
+
+    /** Ends the running recording and deletes its file; does nothing when none runs. */
+    void cancel();
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputChannelData,
+                                           int numInputChannels,
+                                           float* const* outputChannelData,
+                                           int numOutputChannels,
+                                           int numSamples,
+                                           const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+    void audioDeviceStopped() override;
+
+    // Protected rather than private so that an instrumented subclass can observe the state.
+protected:
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    juce::TimeSliceThread writerThread { "Vexlo Recorder Writer" };
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer; // guarded by writerLock
+    juce::File recordingFile;
+    juce::CriticalSection writerLock;
+    std::atomic<bool> recording { false };
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    std::atomic<juce::int64> samplesWritten { 0 };
+
+public:
+    /** The line describing the device that the last start() reached, read by the page's
+        recording handler after start() returns.
+    */
+    juce::String debugStartInfo;
+
+private:
+    /** Picks the preferred Windows device type when the manager offers one. */
+    void choosePreferredDeviceType();
+
+    /** Closes the device and drops the manager after a failed start. */
+    void closeDevice();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloAudioRecorder)
+};
+
+} // namespace vexlo

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "JackServer.h"
+#include "JackTestClient.h"
+#include "RecorderTestEnvironment.h"
+
+#include "processor/VexloAudioRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+/** A test with its own JACK server (two capture channels) and a source client playing two
+    different sines, ready to be connected into the recorder's device.
+*/
+class JackRecorderTest : public ::testing::Test
+{
+protected:
+    static constexpr double firstFrequency = 1000.0;
+    static constexpr float firstAmplitude = 0.5f;
+    static constexpr double secondFrequency = 3100.0;
+    static constexpr float secondAmplitude = 0.25f;
+    static constexpr double deviceRate = JackServer::sampleRate;
+
+    void SetUp() override
+    {
+        server = std::make_unique<JackServer> (environment.getJackServerName(), 2, environment.getFolder().getChildFile ("jackd.log"));
+        ASSERT_TRUE (server->isReady()) << environment.getFolder().getChildFile ("jackd.log").loadFileAsString();
+
+        source = std::make_unique<JackTestClient> (environment.getJackServerName(), "vexlo-test-source");
+        ASSERT_TRUE (source->isOpen()) << "JACK status 0x" << std::hex << source->getOpenStatus();
+        source->addSineOutput (firstFrequency, firstAmplitude);
+        source->addSineOutput (secondFrequency, secondAmplitude);
+        ASSERT_TRUE (source->activate());
+    }
+
+    /** Starts a recording. JUCE's JACK device counts its connected inputs right after making
+        the connections, and the server makes a connection visible only from its next cycle on,
+        so now and then a start finds no active input; such a start is tried again.
+    */
+    static juce::String startRecording (vexlo::VexloAudioRecorder& recorder)
+    {
+        for (int attempt = 1;; ++attempt)
+        {
+            const auto error = recorder.start();
+
+            if (attempt == 5 || ! (error.startsWith ("device not streaming: ") && error.contains (" activeInputCh=0 ")))
+                return error;
+        }
+    }
+
+    /** The recorder's JACK input for a device channel. JUCE's device connects its first input
+        to the device's first capture port when it opens; its other inputs belong to the same client.
+    */
+    juce::String recorderInput (int channel) const
+    {
+        const auto connections = source->getConnections ("system:capture_1");
+        return connections.isEmpty() ? juce::String()
+                                     : connections[0].upToFirstOccurrenceOf (":", false, false) + ":in_" + juce::String (channel + 1);
+    }
+
+    /** Plays one of the source's sines into one of the recorder's inputs (alongside the silent
+        capture port already there).
+    */
+    bool feed (int sourceOutput, int recorderChannel)
+    {
+        const auto destination = recorderInput (recorderChannel);
+        return destination.isNotEmpty() && source->connect (source->getOutputName (sourceOutput), destination);
+    }
+
+    RecorderTestEnvironment environment;
+    std::unique_ptr<JackServer> server;
+    std::unique_ptr<JackTestClient> source;
+};
