@@ -15,8 +15,9 @@ namespace
         if (! result.ok)
             return {};
 
+        // Only an object: a JSON array is an "object" to juce::var as well.
         auto body = DawBridge::parseJsonReply (result.body);
-        return body.isObject() ? body : juce::var();
+        return body.getDynamicObject() != nullptr ? body : juce::var();
     }
 }
 

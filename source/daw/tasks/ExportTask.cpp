@@ -1,0 +1,72 @@
+#include "daw/tasks/ExportTask.h"
+
+#include "daw/DawBridge.h"
+#include "daw/ProToolsAdapter.h"
+#include "daw/PtslCommand.h"
+#include "daw/tasks/BounceDiscovery.h"
+#include "daw/tasks/BounceRequest.h"
+#include "daw/tasks/BouncedAudio.h"
+#include "daw/tasks/ExportTokens.h"
+#include "daw/tasks/TaskReplies.h"
+
+namespace vexlo
+{
+
+void ExportTask::operator()() const
+{
+    completion (bounce());
+}
+
+juce::var ExportTask::bounce() const
+{
+    auto* proTools = dynamic_cast<ProToolsAdapter*> (bridge->adapter.get());
+
+    if (proTools == nullptr || ! proTools->isConnected())
+        return failureReply ("Pro Tools not connected");
+
+    // A folder that cannot be made shows up below as a bounce whose file was not found.
+    const juce::File folder (request.directory);
+    folder.createDirectory();
+
+    const auto snapshot = listFolderFiles (folder);
+    const auto body = juce::JSON::toString (makeBounceRequest (request, folder));
+    const auto result = proTools->sendCommand (PtslCommand::exportMix, body.toStdString());
+
+    if (! result.ok)
+        return failureReply (fromUtf8 (result.error));
+
+    const auto file = findBouncedFile (folder, snapshot, extensionForFileType (request.fileType), request.fileName);
+
+    if (! file.existsAsFile())
+    {
+        // Pro Tools reports an MP3 bounce as done even when it lacks the codec's licence.
+        if (request.fileType.equalsIgnoreCase ("mp3"))
+            return TaskReply().set ("ok", false)
+                              .set ("error", juce::String::fromUTF8 ("Pro Tools could not write the MP3 file. This usually means the MP3 codec "
+                                                                     "license isn't activated. Try exporting as WAV or AIFF instead \xe2\x80\x94 "
+                                                                     "Vexlo will transcode for you."))
+                              .set ("kind", "mp3_no_license")
+                              .value;
+
+        return TaskReply().set ("ok", false)
+                          .set ("error", "Bounce completed but no output file was found in " + folder.getFullPathName())
+                          .set ("kind", "no_output")
+                          .value;
+    }
+
+    waitForStableSize (file);
+    const auto duration = audioDurationSeconds (file);
+
+    return TaskReply().set ("ok", true)
+                      .set ("tempPath", file.getFullPathName())
+                      .set ("size", file.getSize())
+                      .set ("durationSec", duration)
+                      .value;
+}
+
+void DawBridge::exportFromDaw (ExportRequest request, NativeFunctionCompletion completion)
+{
+    post (ExportTask { this, std::move (completion), std::move (request) });
+}
+
+} // namespace vexlo

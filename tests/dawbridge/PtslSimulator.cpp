@@ -1,0 +1,74 @@
+#include "PtslSimulator.h"
+
+namespace vexlo::test
+{
+
+PtslSimulator::PtslSimulator()
+    : folder (folderName.getFile()),
+      logFile (folder.getChildFile ("requests.jsonl")),
+      scriptFile (folder.getChildFile ("script.json"))
+{
+    folder.createDirectory();
+    scriptFile.replaceWithText ("{}");
+
+    process = std::make_unique<PeerProcess> (juce::StringArray { juce::String (VEXLO_BIN_DIR) + "/ptsl-simulator",
+                                                                 "--port", "0",
+                                                                 "--log", logFile.getFullPathName(),
+                                                                 "--script", scriptFile.getFullPathName() });
+}
+
+PtslSimulator::~PtslSimulator()
+{
+    process.reset();
+    folder.deleteRecursively();
+}
+
+void PtslSimulator::setRules (const juce::var& rules)
+{
+    juce::DynamicObject::Ptr script (new juce::DynamicObject());
+    script->setProperty ("rules", rules);
+    scriptFile.replaceWithText (juce::JSON::toString (juce::var (script.get())));
+}
+
+juce::Array<juce::var> PtslSimulator::requests() const
+{
+    juce::Array<juce::var> parsed;
+    juce::StringArray lines;
+    lines.addLines (logFile.loadFileAsString());
+
+    for (const auto& line : lines)
+        if (line.isNotEmpty())
+            parsed.add (juce::JSON::parse (line));
+
+    return parsed;
+}
+
+juce::Array<juce::var> PtslSimulator::requests (int command) const
+{
+    juce::Array<juce::var> matching;
+
+    for (const auto& request : requests())
+        if (static_cast<int> (request["command"]) == command)
+            matching.add (request);
+
+    return matching;
+}
+
+juce::var PtslSimulator::lastBody (int command) const
+{
+    const auto matching = requests (command);
+    return matching.isEmpty() ? juce::var() : juce::JSON::parse (matching.getLast()["body"].toString());
+}
+
+juce::var rule (int command, std::initializer_list<std::pair<const char*, juce::var>> keys)
+{
+    juce::DynamicObject::Ptr object (new juce::DynamicObject());
+    object->setProperty ("command", command);
+
+    for (const auto& [name, value] : keys)
+        object->setProperty (name, value);
+
+    return juce::var (object.get());
+}
+
+} // namespace vexlo::test

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "PeerProcess.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace vexlo::test
+{
+
+/** The PTSL service simulator on a free loopback port, with its own request log and script. */
+class PtslSimulator
+{
+public:
+    PtslSimulator();
+    ~PtslSimulator();
+
+    bool isRunning() const noexcept    { return process->isRunning(); }
+    int getPort() const noexcept       { return process->getPort(); }
+
+    /** Replaces the scripted rules; the simulator reads them again on its next request. */
+    void setRules (const juce::var& rules);
+
+    /** Every request received so far, oldest first: {"command", "session_id", "body", ...}. */
+    juce::Array<juce::var> requests() const;
+
+    /** The requests of one command, oldest first. */
+    juce::Array<juce::var> requests (int command) const;
+
+    /** The parsed body of the last request of a command; void when there was none. */
+    juce::var lastBody (int command) const;
+
+private:
+    juce::TemporaryFile folderName;
+    juce::File folder, logFile, scriptFile;
+    std::unique_ptr<PeerProcess> process;
+};
+
+/** One scripted rule: {"command": n} plus the given keys. */
+juce::var rule (int command, std::initializer_list<std::pair<const char*, juce::var>> keys);
+
+} // namespace vexlo::test
