@@ -9,9 +9,19 @@ VexloProcessor::VexloProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    dawBridge = makeDawBridge (sharedState);
 }
 
-VexloProcessor::~VexloProcessor() = default;
+VexloProcessor::~VexloProcessor()
+{
+    // The worker goes first: a task it is still running may use the shared state.
+    dawBridge.reset();
+}
+
+std::unique_ptr<vexlo::DawBridge> VexloProcessor::makeDawBridge (vexlo::SharedPlaybackState& state)
+{
+    return std::make_unique<vexlo::DawBridge> (state);
+}
 
 const juce::String VexloProcessor::getName() const { return "Vexlo"; }
 
@@ -23,6 +33,9 @@ void VexloProcessor::prepareToPlay (double sampleRate, int maximumExpectedSample
     // A 20 ms ramp that starts settled on the current gain, so no ramp is in progress.
     gainSmoother.reset (static_cast<int> (std::floor (sampleRate * 0.02)));
     gainSmoother.setCurrentAndTargetValue (sharedState.referenceGain.load());
+
+    if (dawBridge != nullptr)
+        dawBridge->startIfNeeded();
 }
 
 void VexloProcessor::releaseResources() {}

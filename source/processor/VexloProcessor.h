@@ -1,5 +1,6 @@
 #pragma once
 
+#include "daw/DawBridge.h"
 #include "processor/ReferenceTrackPlayer.h"
 #include "processor/SharedPlaybackState.h"
 #include "processor/VexloAudioRecorder.h"
@@ -62,9 +63,14 @@ public:
     std::atomic<int32_t> requestedEditorHeight { 0 };
     std::atomic<bool> editorResizePending { false };
 
+    std::unique_ptr<vexlo::DawBridge> dawBridge;
+
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoother { 1.0f };
 
 private:
+    /** The worker for the page's DAW and network calls, over Pro Tools on this machine; not started. */
+    static std::unique_ptr<vexlo::DawBridge> makeDawBridge (vexlo::SharedPlaybackState& state);
+
     /** Copies the host position into the shared state; returns the block's playing flag and time. */
     void publishTransport (bool& blockIsPlaying, double& blockTime) noexcept;
 
