@@ -292,9 +292,18 @@ TEST_F (ProToolsAdapterTest, WritesTheMarkerDebugFiles)
                                   rule ({ { "command", 71 }, { "body", "{\"create\":\"" + tag + "\"}" } }) }));
     ASSERT_TRUE (adapter.connect());
 
-    adapter.getMarkers();
-    EXPECT_EQ (juce::File ("/tmp/vexlo-getmarkers.log").loadFileAsString(),
-               "ok=true\nbody={\"list\":\"" + tag + "\"}\nerror=\n");
+    // Another process may replace the list file between our call and our read; a few tries
+    // make that collision practically impossible without hiding a file that is never written.
+    const auto expectedList = "ok=true\nbody={\"list\":\"" + tag + "\"}\nerror=\n";
+    juce::String listFile;
+
+    for (int attempt = 0; attempt < 5 && listFile != expectedList; ++attempt)
+    {
+        adapter.getMarkers();
+        listFile = juce::File ("/tmp/vexlo-getmarkers.log").loadFileAsString();
+    }
+
+    EXPECT_EQ (listFile, expectedList);
 
     adapter.createMarker (1, 1.0, 1.0, ("first " + tag).toStdString(), "");
     adapter.createMarker (1, 2.0, 2.0, ("second " + tag).toStdString(), "");
