@@ -212,6 +212,7 @@ TEST_F (UploadFixture, FailuresBeforeTheRequestLeaveTheCountersAlone)
         { folder.getFullPathName(),  0, 10,     "Temp file missing" },    // a folder
         { gone.getFullPathName(),    0, 10,     "Temp file missing" },
         { {},                        0, 10,     "Temp file missing" },
+        { "/proc/sys/vm/drop_caches", 0, 10,    "Cannot open temp file" },    // write-only, even for root
         { file.getFullPathName(),    -1, 10,    "Seek failed" },
         { file.getFullPathName(),    1500, 10,  "Short read from temp file" },    // past the end
         { file.getFullPathName(),    0, 1001,   "Short read from temp file" },    // one byte too many
