@@ -1,6 +1,7 @@
 #include "processor/VexloProcessor.h"
 
 #include "aax/HostTickRates.h"
+#include "editor/VexloEditor.h"
 
 #include <cmath>
 
@@ -131,8 +132,8 @@ double VexloProcessor::getTailLengthSeconds() const { return 0.0; }
 bool VexloProcessor::acceptsMidi() const { return false; }
 bool VexloProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* VexloProcessor::createEditor() { return nullptr; }
-bool VexloProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* VexloProcessor::createEditor() { return new VexloEditor (*this); }
+bool VexloProcessor::hasEditor() const { return true; }
 
 int VexloProcessor::getNumPrograms() { return 1; }
 int VexloProcessor::getCurrentProgram() { return 0; }

@@ -74,5 +74,7 @@ private:
     /** Copies the host position into the shared state; returns the block's playing flag and time. */
     void publishTransport (bool& blockIsPlaying, double& blockTime) noexcept;
 
+    // Messages the editor's handlers post find the processor again only while it exists.
+    JUCE_DECLARE_WEAK_REFERENCEABLE (VexloProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloProcessor)
 };

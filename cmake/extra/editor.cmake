@@ -1,0 +1,26 @@
+# The editor's browser helper: a GTK + WebKitGTK executable that shows the page and is embedded
+# into the editor with XEmbed. The plug-in links no GTK; the helper ships in the VST3 bundle next
+# to Vexlo.so, where the editor looks for it.
+
+pkg_check_modules(VEXLO_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0 gtk+-3.0)
+
+file(GLOB vexlo_webview_helper_sources CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/source/platform/webview/standalone/*.cpp
+    ${CMAKE_SOURCE_DIR}/source/platform/webview/standalone/*.h)
+
+add_executable(vexlo-webview-helper ${vexlo_webview_helper_sources})
+target_include_directories(vexlo-webview-helper PRIVATE ${CMAKE_SOURCE_DIR}/source)
+target_link_libraries(vexlo-webview-helper PRIVATE PkgConfig::VEXLO_WEBKIT)
+target_compile_options(vexlo-webview-helper PRIVATE -Wall -Wextra -Wshadow)
+set_target_properties(vexlo-webview-helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEXLO_BIN_DIR})
+
+# Copied into the bundle whenever either the helper or the plug-in is rebuilt.
+set(vexlo_bundled_helper "${VEXLO_VST3_BUNDLE}/Contents/x86_64-linux/vexlo-webview-helper")
+
+add_custom_command(OUTPUT ${vexlo_bundled_helper}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${VEXLO_VST3_BUNDLE}/Contents/x86_64-linux"
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vexlo-webview-helper> ${vexlo_bundled_helper}
+    DEPENDS vexlo-webview-helper Vexlo_VST3
+    VERBATIM)
+
+add_custom_target(vexlo_webview_helper_in_bundle ALL DEPENDS ${vexlo_bundled_helper})

@@ -1,0 +1,85 @@
+#include "editor/handlers/WindowHandlers.h"
+
+#include "editor/VexloEditor.h"
+#include "processor/VexloProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+namespace vexlo
+{
+
+namespace
+{
+    juce::var okReply()
+    {
+        auto* reply = new juce::DynamicObject();
+        reply->setProperty ("ok", true);
+        return juce::var (reply);
+    }
+
+    /** Runs later on the message thread. Posted with a weak reference, so a plug-in instance
+        deleted before the message arrives is not touched.
+    */
+    void applyEditorResize (juce::WeakReference<VexloProcessor> weakProcessor)
+    {
+        auto* processor = weakProcessor.get();
+
+        if (processor == nullptr)
+            return;
+
+        // Cleared before the size is read: a request from here on posts a message of its own.
+        processor->editorResizePending.exchange (false);
+
+        auto* editor = dynamic_cast<VexloEditor*> (processor->getActiveEditor());
+
+        if (editor == nullptr)
+            return;
+
+        editor->setSize (juce::jmax (1, processor->requestedEditorWidth.load()),
+                         juce::jmax (1, processor->requestedEditorHeight.load()));
+    }
+
+    void repaintEditor (juce::Component::SafePointer<VexloEditor> editor)
+    {
+        if (editor != nullptr)
+            editor->repaint();
+    }
+}
+
+void handleResizeEditor (VexloProcessor& processor, const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
+{
+    const auto width = args.size() > 0 ? static_cast<int> (args[0]) : 0;
+    const auto height = args.size() > 1 ? static_cast<int> (args[1]) : 0;
+
+    processor.requestedEditorWidth.store (width);
+    processor.requestedEditorHeight.store (height);
+
+    // One message at a time: a message already queued reads the newest size when it runs.
+    if (! processor.editorResizePending.exchange (true))
+        juce::MessageManager::callAsync ([weakProcessor = juce::WeakReference<VexloProcessor> (&processor)]
+                                         { applyEditorResize (weakProcessor); });
+
+    completion (okReply());
+}
+
+uint32_t editorColourFromText (const juce::String& text)
+{
+    const auto hex = text.startsWith ("#") ? "FF" + text.substring (1) : text;
+    return static_cast<uint32_t> (hex.getHexValue32());
+}
+
+void handleSetEditorBgColor (VexloProcessor& processor, const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
+{
+    const auto colour = editorColourFromText (args.size() > 0 ? args[0].toString() : juce::String());
+
+    if (auto* editor = dynamic_cast<VexloEditor*> (processor.getActiveEditor()))
+    {
+        editor->backgroundColour.exchange (colour);
+        juce::MessageManager::callAsync ([safeEditor = juce::Component::SafePointer<VexloEditor> (editor)]
+                                         { repaintEditor (safeEditor); });
+    }
+
+    completion (okReply());
+}
+
+} // namespace vexlo

@@ -1,0 +1,295 @@
+#include "platform/webview/HelperProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vexlo
+{
+
+namespace
+{
+    void closeDescriptor (int& fd)
+    {
+        if (fd >= 0)
+            close (fd);
+
+        fd = -1;
+    }
+
+    pid_t spawnHelper (const juce::File& executable, const juce::StringArray& arguments, int stdinFd, int stdoutFd)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_adddup2 (&actions, stdinFd, STDIN_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, stdoutFd, STDOUT_FILENO);
+
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+
+        // A process group of its own, a clean signal mask, and default actions for the
+        // signals a host may have blocked or ignored.
+        sigset_t noSignals, defaultSignals;
+        sigemptyset (&noSignals);
+        sigemptyset (&defaultSignals);
+
+        for (auto signal : { SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD })
+            sigaddset (&defaultSignals, signal);
+
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup (&attributes, 0);
+        posix_spawnattr_setsigmask (&attributes, &noSignals);
+        posix_spawnattr_setsigdefault (&attributes, &defaultSignals);
+
+        const auto path = executable.getFullPathName();
+        std::vector<std::string> argumentTexts { path.toStdString() };
+
+        for (const auto& argument : arguments)
+            argumentTexts.push_back (argument.toStdString());
+
+        std::vector<char*> argv;
+
+        for (auto& text : argumentTexts)
+            argv.push_back (text.data());
+
+        argv.push_back (nullptr);
+
+        pid_t child = -1;
+
+        if (posix_spawn (&child, path.toRawUTF8(), &actions, &attributes, argv.data(), environ) != 0)
+            child = -1;
+
+        posix_spawnattr_destroy (&attributes);
+        posix_spawn_file_actions_destroy (&actions);
+        return child;
+    }
+}
+
+HelperProcess::HelperProcess (const juce::File& executable, const juce::StringArray& arguments, FrameCallback callback)
+    : juce::Thread ("VexloWebViewIO"), onFrame (std::move (callback))
+{
+    int toChild[2] = { -1, -1 }, fromChild[2] = { -1, -1 };
+
+    // Close-on-exec everywhere: no other child of the host inherits an end of these pipes,
+    // which would keep the helper from seeing its input end.
+    if (pipe2 (toChild, O_CLOEXEC) != 0)
+        return;
+
+    if (pipe2 (fromChild, O_CLOEXEC) != 0)
+    {
+        closeDescriptor (toChild[0]);
+        closeDescriptor (toChild[1]);
+        return;
+    }
+
+    wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+    pid = wakeFd >= 0 && executable.existsAsFile() ? spawnHelper (executable, arguments, toChild[0], fromChild[1]) : -1;
+
+    closeDescriptor (toChild[0]);
+    closeDescriptor (fromChild[1]);
+    toHelper = toChild[1];
+    fromHelper = fromChild[0];
+
+    if (pid <= 0)
+    {
+        closeDescriptor (toHelper);
+        closeDescriptor (fromHelper);
+        closeDescriptor (wakeFd);
+        return;
+    }
+
+    fcntl (toHelper, F_SETFL, fcntl (toHelper, F_GETFL) | O_NONBLOCK);
+    fcntl (fromHelper, F_SETFL, fcntl (fromHelper, F_GETFL) | O_NONBLOCK);
+    startThread();
+}
+
+HelperProcess::~HelperProcess()
+{
+    if (pid <= 0)
+        return;
+
+    send (helperframes::FrameType::quit, {});
+
+    {
+        const std::lock_guard<std::mutex> lock (outgoingLock);
+        closeWhenSent = true;
+    }
+
+    wake();
+
+    // The thread ends when the helper closes its output, which it does as it exits.
+    if (! waitForThreadToExit (2000))
+        kill (-pid, SIGKILL);
+
+    signalThreadShouldExit();
+    wake();
+    waitForThreadToExit (-1);
+    reap();
+
+    closeDescriptor (toHelper);
+    closeDescriptor (fromHelper);
+    closeDescriptor (wakeFd);
+}
+
+void HelperProcess::send (helperframes::FrameType type, const std::string& payload)
+{
+    if (pid <= 0)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (outgoingLock);
+
+        if (closeWhenSent)
+            return;
+
+        helperframes::appendFrame (outgoing, type, payload);
+    }
+
+    wake();
+}
+
+void HelperProcess::wake()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = write (wakeFd, &one, sizeof (one));
+}
+
+void HelperProcess::run()
+{
+    // A helper that dies mid-write must give this thread EPIPE, not the host a SIGPIPE.
+    sigset_t pipeSignal;
+    sigemptyset (&pipeSignal);
+    sigaddset (&pipeSignal, SIGPIPE);
+    pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+
+    helperframes::FrameReader reader;
+    bool writing = true;
+
+    while (! threadShouldExit())
+    {
+        bool hasOutgoing = false;
+
+        if (writing)
+        {
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+            hasOutgoing = writeOffset < inFlight.size() || ! outgoing.empty();
+
+            if (! hasOutgoing && closeWhenSent)
+            {
+                closeDescriptor (toHelper);
+                writing = false;
+            }
+        }
+
+        pollfd fds[3] = { { fromHelper, POLLIN, 0 },
+                          { wakeFd, POLLIN, 0 },
+                          { hasOutgoing ? toHelper : -1, POLLOUT, 0 } };
+
+        if (poll (fds, 3, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+
+            break;
+        }
+
+        if ((fds[1].revents & POLLIN) != 0)
+        {
+            uint64_t count = 0;
+            [[maybe_unused]] const auto readCount = read (wakeFd, &count, sizeof (count));
+        }
+
+        if ((fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && ! writePending())
+        {
+            inFlight.clear();
+            writeOffset = 0;
+
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+            outgoing.clear();
+            closeWhenSent = true;
+        }
+
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ! readAvailable (reader))
+            break;
+    }
+
+    // Drop the signal this thread may have caused while writing to a dead helper.
+    const timespec noWait { 0, 0 };
+
+    while (sigtimedwait (&pipeSignal, nullptr, &noWait) > 0) {}
+}
+
+bool HelperProcess::writePending()
+{
+    if (writeOffset == inFlight.size())
+    {
+        inFlight.clear();
+        writeOffset = 0;
+
+        const std::lock_guard<std::mutex> lock (outgoingLock);
+        std::swap (inFlight, outgoing);
+    }
+
+    const auto written = write (toHelper, inFlight.data() + writeOffset, inFlight.size() - writeOffset);
+
+    if (written < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+
+    writeOffset += static_cast<size_t> (written);
+    return true;
+}
+
+bool HelperProcess::readAvailable (helperframes::FrameReader& reader)
+{
+    char buffer[65536];
+
+    for (;;)
+    {
+        const auto count = read (fromHelper, buffer, sizeof (buffer));
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+
+        if (count <= 0)
+            return false;
+
+        reader.append (buffer, static_cast<size_t> (count));
+
+        while (auto frame = reader.next())
+            onFrame (std::move (*frame));
+
+        if (reader.failed())
+            return false;
+    }
+}
+
+void HelperProcess::reap()
+{
+    int status = 0;
+
+    for (int attempt = 0; attempt < 200; ++attempt)
+    {
+        const auto result = waitpid (pid, &status, WNOHANG);
+
+        if (result == pid || (result < 0 && errno != EINTR))
+            return;
+
+        juce::Thread::sleep (10);
+    }
+
+    kill (-pid, SIGKILL);
+
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+}
+
+} // namespace vexlo

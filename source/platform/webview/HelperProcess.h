@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/webview/HelperFrames.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+
+namespace vexlo
+{
+
+/** Runs the browser helper executable and carries frames to and from it over two pipes.
+
+    One I/O thread of its own writes the queued frames and reads the helper's, so neither a
+    large frame nor a busy helper ever blocks the caller. The helper leads a process group of
+    its own; the destructor asks it to quit, waits briefly, and ends the whole group if it has
+    not gone by then, so no process, thread or descriptor outlives this object.
+*/
+class HelperProcess : private juce::Thread
+{
+public:
+    /** Called on the I/O thread for each frame the helper sends. */
+    using FrameCallback = std::function<void (helperframes::Frame)>;
+
+    HelperProcess (const juce::File& executable, const juce::StringArray& arguments, FrameCallback onFrame);
+    ~HelperProcess() override;
+
+    /** False when the helper could not be started. */
+    bool isRunning() const noexcept  { return pid > 0; }
+
+    /** Queues a frame for the helper; callable from any thread, frames leave in call order. */
+    void send (helperframes::FrameType type, const std::string& payload);
+
+private:
+    void run() override;
+    bool writePending();
+    bool readAvailable (helperframes::FrameReader& reader);
+    void wake();
+    void reap();
+
+    FrameCallback onFrame;
+    pid_t pid = -1;
+    int toHelper = -1, fromHelper = -1, wakeFd = -1;
+
+    std::mutex outgoingLock;
+    std::string outgoing;        // guarded by outgoingLock
+    bool closeWhenSent = false;  // guarded by outgoingLock
+
+    std::string inFlight;        // the I/O thread's: frames taken from outgoing, being written
+    size_t writeOffset = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (HelperProcess)
+};
+
+} // namespace vexlo

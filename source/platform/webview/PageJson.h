@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vexlo
+{
+
+/** The value as JSON text that the page's JSON.parse accepts: object keys in the order they
+    were set, non-finite doubles and an empty var as null, all on one line and pure ASCII.
+*/
+juce::String toPageJson (const juce::var& value);
+
+/** The script that raises a native-side event in the page, the same call JUCE's own page
+    library listens to: window.__JUCE__.backend.emitByBackend (eventId, payload as JSON text).
+*/
+juce::String makeEmitEventScript (const juce::String& eventId, const juce::var& payload);
+
+} // namespace vexlo

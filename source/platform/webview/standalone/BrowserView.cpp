@@ -1,0 +1,195 @@
+#include "BrowserView.h"
+
+#include "PageOrigin.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vexlo::helper
+{
+
+namespace
+{
+    struct PendingEvaluation
+    {
+        HelperChannel* channel;
+        std::string requestId;
+    };
+}
+
+BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDataFolder)
+    : channel (channelToUse)
+{
+    // Without a folder the profile lives in memory only.
+    auto* dataManager = userDataFolder.empty()
+                          ? webkit_website_data_manager_new_ephemeral()
+                          : webkit_website_data_manager_new ("base-data-directory", userDataFolder.c_str(),
+                                                             "base-cache-directory", userDataFolder.c_str(),
+                                                             nullptr);
+    auto* context = webkit_web_context_new_with_website_data_manager (dataManager);
+    g_object_unref (dataManager);
+
+    contentManager = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler (contentManager, helperframes::pageMessageChannel);
+    g_signal_connect (contentManager, (std::string ("script-message-received::") + helperframes::pageMessageChannel).c_str(),
+                      G_CALLBACK (scriptMessageReceived), this);
+
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    webView = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
+                                             "web-context", context,
+                                             "user-content-manager", contentManager,
+                                             "settings", settings,
+                                             nullptr));
+    g_object_unref (settings);
+    g_object_unref (context);
+
+    plug = gtk_plug_new (0);
+    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
+
+    // When the editor lets go of the window, GTK would destroy the plug (and the view in it)
+    // while frames may still arrive; it lives until this object goes instead.
+    g_signal_connect (plug, "delete-event", G_CALLBACK (gtk_true), nullptr);
+    gtk_widget_show_all (plug);
+}
+
+BrowserView::~BrowserView()
+{
+    gtk_widget_destroy (plug);
+    g_object_unref (contentManager);
+}
+
+unsigned long BrowserView::getPlugWindowId() const
+{
+    return static_cast<unsigned long> (gtk_plug_get_id (GTK_PLUG (plug)));
+}
+
+void BrowserView::handleFrame (const helperframes::Frame& frame)
+{
+    using helperframes::FrameType;
+
+    switch (frame.type)
+    {
+        case FrameType::addUserScript:
+        {
+            auto* script = webkit_user_script_new (frame.payload.c_str(),
+                                                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                   nullptr, nullptr);
+            webkit_user_content_manager_add_script (contentManager, script);
+            webkit_user_script_unref (script);
+            break;
+        }
+
+        case FrameType::navigate:          navigate (frame.payload); break;
+        case FrameType::showBlankPage:     webkit_web_view_load_uri (webView, "about:blank"); break;
+        case FrameType::evaluate:          evaluate (frame.payload); break;
+        case FrameType::evaluateIfTrusted: evaluateIfTrusted (frame.payload); break;
+        case FrameType::quit:              gtk_main_quit(); break;
+
+        case FrameType::ready:
+        case FrameType::pageMessage:
+        case FrameType::evaluationResult:
+        default:
+            break;
+    }
+}
+
+void BrowserView::navigate (const std::string& address)
+{
+    // The navigation log: one line per page the plug-in asks for.
+    std::fprintf (stderr, "vexlo-webview-helper: navigate %s\n", address.c_str());
+    std::fflush (stderr);
+
+    trustedOrigin = originOf (address.c_str());
+    webkit_web_view_load_uri (webView, address.c_str());
+}
+
+bool BrowserView::pageIsTrusted() const
+{
+    return ! trustedOrigin.empty() && originOf (webkit_web_view_get_uri (webView)) == trustedOrigin;
+}
+
+void BrowserView::evaluate (const std::string& payload)
+{
+    const auto separator = payload.find ('\n');
+
+    if (separator == std::string::npos)
+        return;
+
+    const auto requestId = payload.substr (0, separator);
+    const auto script = payload.substr (separator + 1);
+    const auto wantsResult = requestId != "0";
+
+    webkit_web_view_evaluate_javascript (webView, script.data(), static_cast<gssize> (script.size()),
+                                         nullptr, nullptr, nullptr,
+                                         wantsResult ? evaluationFinished : nullptr,
+                                         wantsResult ? new PendingEvaluation { &channel, requestId } : nullptr);
+}
+
+void BrowserView::evaluateIfTrusted (const std::string& script)
+{
+    if (! pageIsTrusted())
+        return;
+
+    // Checked again inside the page, where a navigation cannot slip in between check and run.
+    const auto guarded = "if(window.location.origin===" + quoteForScript (trustedOrigin) + "){" + script + "\n}";
+
+    webkit_web_view_evaluate_javascript (webView, guarded.data(), static_cast<gssize> (guarded.size()),
+                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void BrowserView::evaluationFinished (GObject* view, GAsyncResult* result, gpointer data)
+{
+    auto* request = static_cast<PendingEvaluation*> (data);
+    GError* error = nullptr;
+    auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (view), result, &error);
+    auto reply = request->requestId + "\n";
+
+    if (value == nullptr)
+    {
+        reply += "0";
+        reply += error != nullptr ? error->message : "unknown error";
+    }
+    else
+    {
+        reply += "1";
+
+        if (! jsc_value_is_undefined (value))
+        {
+            if (auto* json = jsc_value_to_json (value, 0))
+            {
+                reply += json;
+                g_free (json);
+            }
+        }
+
+        g_object_unref (value);
+    }
+
+    if (error != nullptr)
+        g_error_free (error);
+
+    request->channel->send (helperframes::FrameType::evaluationResult, reply);
+    delete request;
+}
+
+void BrowserView::scriptMessageReceived (WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self)
+{
+    auto& view = *static_cast<BrowserView*> (self);
+
+    if (! view.pageIsTrusted())
+        return;
+
+    auto* value = webkit_javascript_result_get_js_value (message);
+
+    if (value == nullptr || ! jsc_value_is_string (value))
+        return;
+
+    gchar* text = jsc_value_to_string (value);
+    view.channel.send (helperframes::FrameType::pageMessage, text);
+    g_free (text);
+}
+
+} // namespace vexlo::helper

@@ -1,0 +1,79 @@
+/*  The browser helper: a GTK process that shows the editor's web page in a WebKit view and
+    talks to the plug-in over its standard input and output. The plug-in links no GTK; it
+    embeds this process's window with XEmbed.
+
+    Usage: vexlo-webview-helper [--user-data-folder <folder>]
+*/
+
+#include "BrowserView.h"
+#include "HelperChannel.h"
+
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+    std::string argumentAfter (int argc, char** argv, const char* name)
+    {
+        for (int i = 1; i + 1 < argc; ++i)
+            if (std::strcmp (argv[i], name) == 0)
+                return argv[i + 1];
+
+        return {};
+    }
+
+    /** The plug-in starts the helper as the leader of a process group of its own, which WebKit's
+        processes join: ending the group leaves none of them behind.
+    */
+    void endProcessGroup()
+    {
+        if (getpgrp() != getpid())
+            return;
+
+        std::signal (SIGTERM, SIG_IGN);
+        kill (0, SIGTERM);
+    }
+}
+
+int main (int argc, char** argv)
+{
+    std::signal (SIGPIPE, SIG_IGN);
+
+    // The frames go out on a private copy of the standard output; whatever a library prints
+    // lands on the error stream instead, where it cannot corrupt the protocol.
+    const auto outputFd = fcntl (STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    dup2 (STDERR_FILENO, STDOUT_FILENO);
+
+    const auto userDataFolder = argumentAfter (argc, argv, "--user-data-folder");
+
+    // WebKit in a GtkPlug needs X11; a Wayland backend cannot be embedded in the host's window.
+    gdk_set_allowed_backends ("x11");
+
+    if (outputFd < 0 || ! gtk_init_check (nullptr, nullptr))
+        return 1;
+
+    std::unique_ptr<vexlo::helper::BrowserView> view;
+
+    vexlo::helper::HelperChannel channel (STDIN_FILENO, outputFd,
+                                          [&view] (vexlo::helperframes::Frame frame)
+                                          {
+                                              if (view != nullptr)
+                                                  view->handleFrame (frame);
+                                          },
+                                          [] { gtk_main_quit(); });
+
+    view = std::make_unique<vexlo::helper::BrowserView> (channel, userDataFolder);
+    channel.send (vexlo::helperframes::FrameType::ready, std::to_string (view->getPlugWindowId()));
+
+    gtk_main();
+
+    view.reset();
+    endProcessGroup();
+    return 0;
+}

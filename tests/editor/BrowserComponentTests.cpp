@@ -1,0 +1,193 @@
+// The browser view with native integration, against real pages in WebKit under a private X
+// server: JUCE's own page library, answers of every size and from other threads, pages of
+// another origin, and the blank page while hidden.
+
+#include "editor/support/BrowserTestWindow.h"
+#include "editor/support/PageServer.h"
+#include "editor/support/TestDisplay.h"
+#include "editor/support/TestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+using namespace vexlo;
+
+// Must match the chunk in pages/bridge/bridge.html.
+const auto bigChunk = juce::String::fromUTF8 ("abc\"\\\n\x01\x07\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5<>&'");
+
+struct Browser : public ::testing::Test
+{
+    void SetUp() override
+    {
+        if (test::TestDisplay::forThisProcess() == nullptr)
+            GTEST_FAIL() << "no X server (Xvfb and openbox are needed)";
+
+        work.createDirectory();
+    }
+
+    void TearDown() override
+    {
+        window = nullptr;
+        work.deleteRecursively();
+    }
+
+    WebBrowserComponent::Options makeOptions()
+    {
+        return WebBrowserComponent::Options()
+            .withNativeIntegrationEnabled()
+            .withNativeFunction ("test.echo", [this] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
+                                 {
+                                     if (args.size() > 0 && args[0] == juce::var ("from elsewhere"))
+                                         ++callsFromElsewhere;
+
+                                     done (args);
+                                 })
+            .withNativeFunction ("test.shape", [] (const juce::Array<juce::var>&, NativeFunctionCompletion done)
+                                 {
+                                     auto* reply = new juce::DynamicObject();
+                                     reply->setProperty ("z", 1);
+                                     reply->setProperty ("a", std::numeric_limits<double>::quiet_NaN());
+                                     reply->setProperty ("m", juce::var());
+                                     reply->setProperty ("big", (juce::int64) 1 << 40);
+                                     reply->setProperty ("text", juce::String::fromUTF8 ("bell\x07 \xc3\xa9"));
+                                     done (juce::var (reply));
+                                 })
+            .withNativeFunction ("test.big", [this] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
+                                 {
+                                     worker.addJob ([repeats = (int) args[0], done]
+                                                    { done (juce::String::repeatedString (bigChunk, repeats)); });
+                                 })
+            .withNativeFunction ("test.worker", [this] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
+                                 {
+                                     worker.addJob ([value = args[0], done]
+                                                    {
+                                                        juce::Thread::sleep (juce::Random::getSystemRandom().nextInt (4));
+                                                        done (value);
+                                                    });
+                                 })
+            .withNativeFunction ("test.slow", [this] (const juce::Array<juce::var>&, NativeFunctionCompletion done)
+                                 {
+                                     worker.addJob ([this, done]
+                                                    {
+                                                        juce::Thread::sleep (1000);
+                                                        done ("late");
+                                                        slowAnswered = true;
+                                                    });
+                                 });
+    }
+
+    juce::File work = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vexlo-browser", {});
+    juce::ThreadPool worker { 1 };
+    std::atomic<int> callsFromElsewhere { 0 };
+    std::atomic<bool> slowAnswered { false };
+    std::unique_ptr<test::BrowserTestWindow> window;
+};
+
+TEST_F (Browser, PageUsingJucesLibraryCallsFunctionsAndGetsEveryAnswerWhole)
+{
+    test::PageServer server (work.getChildFile ("a"), "bridge");
+    ASSERT_TRUE (server.isRunning());
+
+    // About 5 MB of UTF-8 text, answered from a worker thread.
+    const int repeats = 5 * 1024 * 1024 / bigChunk.getNumBytesAsUTF8() + 1;
+
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    window->browser.goToURL (server.getOrigin() + "/bridge.html?repeats=" + juce::String (repeats));
+
+    const auto report = test::waitForPageReport (window->browser, 120000);
+    ASSERT_TRUE (report.isObject()) << "no report from the page";
+    ASSERT_FALSE (report.hasProperty ("error")) << report["error"].toString();
+
+    EXPECT_EQ (juce::JSON::toString (report["initialisationKeys"], true),
+               R"(["__juce__comboBoxes", "__juce__functions", "__juce__platform", "__juce__registeredGlobalEventIds", "__juce__sliders", "__juce__toggles"])");
+    EXPECT_EQ (juce::JSON::toString (report["functions"], true), R"(["test.big", "test.echo", "test.shape", "test.slow", "test.worker"])");
+    EXPECT_EQ (juce::JSON::toString (report["echo"], true), R"([1, "two", [3], {"four": 4}, null, true])");
+    EXPECT_EQ (report["shape"].toString(),
+               juce::String::fromUTF8 ("{\"z\":1,\"a\":null,\"m\":null,\"big\":1099511627776,\"text\":\"bell\\u0007 \xc3\xa9\"}"));
+
+    EXPECT_TRUE ((bool) report["bigWhole"]);
+    const auto chunkUtf16Units = (int) (juce::CharPointer_UTF16::getBytesRequiredFor (bigChunk.getCharPointer()) / 2);
+    EXPECT_EQ ((int) report["bigLength"], repeats * chunkUtf16Units);
+    EXPECT_GE (juce::String::repeatedString (bigChunk, repeats).getNumBytesAsUTF8(), (size_t) 5 * 1024 * 1024);
+
+    juce::Array<juce::var> expectedOrder;
+
+    for (int i = 0; i < 40; ++i)
+        expectedOrder.add (i);
+
+    EXPECT_EQ (juce::JSON::toString (report["workerOrder"], true), juce::JSON::toString (expectedOrder, true));
+    EXPECT_EQ (report["unknown"].toString(), "no answer");
+
+    ASSERT_TRUE (test::TestDisplay::forThisProcess()->saveScreenshot (work.getChildFile ("bridge.png")));
+    work.getChildFile ("bridge.png").copyFileTo (juce::File (VEXLO_BINARY_DIR).getChildFile ("editor-bridge-screenshot.png"));
+}
+
+TEST_F (Browser, APageOfAnotherOriginGetsNoAnswers)
+{
+    test::PageServer trusted (work.getChildFile ("a"), "bridge");
+    test::PageServer other (work.getChildFile ("b"), "bridge");
+    ASSERT_TRUE (trusted.isRunning() && other.isRunning());
+
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+
+    // The trusted page starts a call answered late, then follows a link to the other origin,
+    // which makes a call of its own.
+    const auto elsewhere = other.getOrigin() + "/elsewhere.html";
+    window->browser.goToURL (trusted.getOrigin() + "/leave.html?next=" + juce::URL::addEscapeChars (elsewhere, true));
+
+    const auto report = test::waitForPageReport (window->browser, 60000);
+    ASSERT_TRUE (report.isObject());
+
+    EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), elsewhere);
+    EXPECT_TRUE (slowAnswered.load()) << "the trusted page's call was answered, after it had gone";
+    EXPECT_EQ (juce::JSON::toString (report["eventsSeen"], true), "[]");
+    EXPECT_EQ (callsFromElsewhere.load(), 0);
+}
+
+TEST_F (Browser, HiddenViewShowsABlankPageAndReturnsWhenShown)
+{
+    test::PageServer server (work.getChildFile ("a"), "bridge");
+    ASSERT_TRUE (server.isRunning());
+
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    const auto address = server.getOrigin() + "/bridge.html?repeats=1";
+    window->browser.goToURL (address);
+    ASSERT_TRUE (test::waitForPageReport (window->browser, 60000).isObject());
+
+    const auto pageShown = [this] (const juce::String& expected)
+    {
+        return test::waitUntil ([&] { return test::evaluateInPage (window->browser, "location.href").toString() == expected; }, 20000, true);
+    };
+
+    window->setVisible (false);
+    EXPECT_TRUE (pageShown ("about:blank"));
+
+    window->setVisible (true);
+    EXPECT_TRUE (pageShown (address));
+}
+
+TEST_F (Browser, EvaluatedScriptsGiveTheirValueOrTheirError)
+{
+    window = std::make_unique<test::BrowserTestWindow> (WebBrowserComponent::Options());
+
+    juce::String error;
+    EXPECT_EQ ((int) test::evaluateInPage (window->browser, "1 + 2", 20000, &error), 3);
+    EXPECT_TRUE (error.isEmpty());
+
+    EXPECT_EQ (juce::JSON::toString (test::evaluateInPage (window->browser, "({ a: [1, 'x'] })"), true), R"({"a": [1, "x"]})");
+
+    EXPECT_TRUE (test::evaluateInPage (window->browser, "undefined", 20000, &error).isVoid());
+    EXPECT_TRUE (error.isEmpty());
+
+    test::evaluateInPage (window->browser, "throw new Error('boom')", 20000, &error);
+    EXPECT_TRUE (error.contains ("boom")) << error;
+
+    // Without native integration the page gets no window.__JUCE__ at all.
+    EXPECT_EQ (test::evaluateInPage (window->browser, "typeof window.__JUCE__").toString(), "undefined");
+}
+
+} // namespace

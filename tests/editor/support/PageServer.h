@@ -1,0 +1,42 @@
+#pragma once
+
+#include "editor/support/TestProcess.h"
+
+#include <memory>
+
+namespace vexlo::test
+{
+
+/** The loopback web server of tests/editor/page_server.py: serves the test pages and JUCE's
+    page library, and keeps what pages report under reports/<name>.json.
+*/
+class PageServer
+{
+public:
+    /** Serves tests/editor/pages/<pages>, "/" being its index.html; port 0 picks a free port.
+        A fixed port that is still held by a server of an earlier test is waited for.
+    */
+    PageServer (const juce::File& workFolder, const juce::String& pages, int port = 0);
+
+    bool isRunning() const noexcept   { return port > 0; }
+    int getPort() const noexcept      { return port; }
+    juce::String getOrigin() const    { return "http://127.0.0.1:" + juce::String (port); }
+
+    /** Waits for the page's report and returns it parsed; an empty var when none came in time. */
+    juce::var waitForReport (const juce::String& name, int timeoutMs, bool runMessageLoop = false) const;
+
+    /** The requests the server has seen so far, one per line. */
+    juce::StringArray getAccessLog() const;
+
+    void stop()  { process = nullptr; }
+
+private:
+    juce::File reports, accessLog;
+    std::unique_ptr<TestProcess> process;
+    int port = 0;
+};
+
+/** The source tree's test folder of the editor. */
+juce::File editorTestsFolder();
+
+} // namespace vexlo::test

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vexlo::test
+{
+
+/** Points HOME (where JUCE puts the settings file) and TMPDIR (the browser's profile folder)
+    at a fresh folder for as long as it lives, and removes the folder afterwards.
+*/
+class TemporaryHome
+{
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+
+    const juce::File& getFolder() const noexcept  { return folder; }
+
+    /** Where JUCE keeps the settings file for the options of makeSettingsOptions. */
+    juce::File settingsFile() const;
+
+    /** Writes a settings file that holds the environment name, as "vexlo.setEnv" would. */
+    void storeEnv (const juce::String& env) const;
+
+private:
+    juce::File folder;
+    juce::String oldHome, oldTemp;
+};
+
+} // namespace vexlo::test

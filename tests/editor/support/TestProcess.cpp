@@ -1,0 +1,149 @@
+#include "editor/support/TestProcess.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace juce
+{
+// JUCE's own single step of the message loop; this build has no modal loops to run instead.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace vexlo::test
+{
+
+namespace
+{
+    std::vector<std::string> mergedEnvironment (const std::map<std::string, std::string>& overrides)
+    {
+        std::map<std::string, std::string> merged;
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text (*entry);
+            const auto equals = text.find ('=');
+
+            if (equals != std::string::npos)
+                merged[text.substr (0, equals)] = text.substr (equals + 1);
+        }
+
+        for (const auto& [name, value] : overrides)
+        {
+            if (value.empty())
+                merged.erase (name);
+            else
+                merged[name] = value;
+        }
+
+        std::vector<std::string> result;
+
+        for (const auto& [name, value] : merged)
+            result.push_back (name + "=" + value);
+
+        return result;
+    }
+
+    std::vector<char*> pointersTo (std::vector<std::string>& texts)
+    {
+        std::vector<char*> pointers;
+
+        for (auto& text : texts)
+            pointers.push_back (text.data());
+
+        pointers.push_back (nullptr);
+        return pointers;
+    }
+
+    void redirect (posix_spawn_file_actions_t& actions, int fd, const juce::File& file)
+    {
+        const auto path = file == juce::File() ? std::string ("/dev/null") : file.getFullPathName().toStdString();
+        posix_spawn_file_actions_addopen (&actions, fd, path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
+}
+
+TestProcess::TestProcess (const Setup& setup)
+{
+    auto arguments = setup.arguments;
+    auto environment = mergedEnvironment (setup.environment);
+    auto argv = pointersTo (arguments);
+    auto envp = pointersTo (environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    redirect (actions, STDOUT_FILENO, setup.standardOutput);
+    redirect (actions, STDERR_FILENO, setup.standardError);
+
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+}
+
+TestProcess::~TestProcess()
+{
+    stop();
+}
+
+int TestProcess::waitForExit (int timeoutMs)
+{
+    if (pid <= 0)
+        return exitCode;
+
+    waitUntil ([this]
+               {
+                   int status = 0;
+
+                   if (waitpid (pid, &status, WNOHANG) != pid)
+                       return false;
+
+                   exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+                   pid = -1;
+                   return true;
+               },
+               timeoutMs);
+
+    return pid <= 0 ? exitCode : -1;
+}
+
+void TestProcess::stop()
+{
+    if (pid <= 0)
+        return;
+
+    kill (pid, SIGTERM);
+
+    if (waitForExit (5000) < 0 && pid > 0)
+    {
+        kill (pid, SIGKILL);
+        int status = 0;
+        waitpid (pid, &status, 0);
+        pid = -1;
+    }
+}
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs, bool runMessageLoop)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
+
+    for (;;)
+    {
+        if (condition())
+            return true;
+
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        if (! runMessageLoop || ! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (runMessageLoop ? 2 : 20);
+    }
+}
+
+} // namespace vexlo::test
