@@ -14,7 +14,8 @@ void CleanupTask::operator()() const
     if (path.isNotEmpty() && file.existsAsFile())
         deleted = file.deleteFile();
 
-    // Also when nothing was deleted: a folder left behind by an earlier clean-up goes too.
+    // The export folder goes once it is empty, also when this file was already gone; the next
+    // export makes it again.
     const auto folder = file.getParentDirectory();
 
     if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
