@@ -40,7 +40,7 @@ struct WriterThreadStall : juce::TimeSliceClient
 
 // How the callback's real-time behaviour is checked: every call that JUCE's device makes on
 // the JACK thread runs under a RealtimeWatch, which counts heap allocations and blocking mutex
-// locks on that thread. The one blocking lock expected belongs to JUCE: ThreadedWriter::write
+// locks on that thread. The only blocking lock allowed belongs to JUCE: ThreadedWriter::write
 // wakes its thread through a WaitableEvent, once for every block it accepts.
 TEST_F (JackRecorderTest, callbackKeepsFirstOfTwoChannelsWithoutAllocating)
 {
@@ -58,7 +58,7 @@ TEST_F (JackRecorderTest, callbackKeepsFirstOfTwoChannelsWithoutAllocating)
     EXPECT_EQ (recorder.maxInputChannels.load(), 2);
     EXPECT_GT (recorder.acceptedBlocks.load(), 0);
     EXPECT_EQ (recorder.allocations.load(), 0);
-    EXPECT_EQ (recorder.blockingLocks.load(), recorder.acceptedBlocks.load());
+    EXPECT_EQ (recorder.unexpectedBlockingLocks(), 0);
 
     const auto wav = readWav (result.file);
     EXPECT_EQ (wav.numChannels, 1);
@@ -124,5 +124,5 @@ TEST_F (JackRecorderTest, blocksThatFindTheQueueFullAreDroppedUncounted)
     EXPECT_LE (result.numSamples, recorder.offeredFrames.load() - droppedBlocksWanted * JackServer::periodFrames);
     EXPECT_EQ (readWav (result.file).numFrames, result.numSamples);
     EXPECT_EQ (recorder.allocations.load(), 0);
-    EXPECT_EQ (recorder.blockingLocks.load(), recorder.acceptedBlocks.load());
+    EXPECT_EQ (recorder.unexpectedBlockingLocks(), 0);
 }

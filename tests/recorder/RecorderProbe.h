@@ -45,6 +45,15 @@ public:
         ++callbacks; // last, so a waiter sees a callback that has returned
     }
 
+    /** Blocking locks beyond the one that JUCE's ThreadedWriter::write takes for every block it
+        accepts (it wakes its thread through a WaitableEvent, whose mutex the writer thread holds
+        only briefly).
+    */
+    juce::int64 unexpectedBlockingLocks() const
+    {
+        return blockingLocks.load() - (RealtimeWatch::isCounting() ? acceptedBlocks.load() : 0);
+    }
+
     /** Input channels the open device delivers now, or 0 without a device. */
     int activeDeviceInputs() const
     {

@@ -40,7 +40,8 @@ juce::StringArray portsOutside (const JackTestClient& client, const juce::String
 
 class RecorderWithoutDevice : public ::testing::TestWithParam<NoDeviceCase> {};
 
-// No JACK server runs under this test's server name and the machine has no sound card.
+// No JACK server runs under this test's server name. With the machine's own ALSA configuration
+// only a machine without sound hardware fails; one that has an input is skipped.
 TEST_P (RecorderWithoutDevice, startFailsWithoutLeavingManagerOrFile)
 {
     const auto& c = GetParam();
@@ -53,6 +54,12 @@ TEST_P (RecorderWithoutDevice, startFailsWithoutLeavingManagerOrFile)
 
     RecorderProbe recorder;
     const auto error = recorder.start();
+
+    if (error.isEmpty() && c.alsaConfiguration == nullptr)
+    {
+        recorder.cancel();
+        GTEST_SKIP() << "this machine has an audio input of its own";
+    }
 
     EXPECT_TRUE (matchesAccepted (error, c.acceptedErrors)) << error;
     EXPECT_EQ (recorder.deviceManager, nullptr);
