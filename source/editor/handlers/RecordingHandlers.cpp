@@ -1,0 +1,35 @@
+#include "editor/handlers/RecordingHandlers.h"
+
+#include "editor/handlers/HandlerReplies.h"
+#include "editor/handlers/RecordingReply.h"
+#include "processor/VexloProcessor.h"
+
+namespace vexlo
+{
+
+void handleRecStart (VexloProcessor& processor, const juce::Array<juce::var>&, NativeFunctionCompletion completion)
+{
+    const auto error = processor.recorder.start();
+
+    auto reply = makeOkReply (error.isEmpty());
+    auto* object = reply.getDynamicObject();
+
+    if (error.isNotEmpty())
+        object->setProperty ("error", error);
+
+    object->setProperty ("debugStartInfo", processor.recorder.debugStartInfo);
+    completion (reply);
+}
+
+void handleRecStop (VexloProcessor& processor, const juce::Array<juce::var>&, NativeFunctionCompletion completion)
+{
+    completion (makeRecordingReply (processor.recorder.stop()));
+}
+
+void handleRecCancel (VexloProcessor& processor, const juce::Array<juce::var>&, NativeFunctionCompletion completion)
+{
+    processor.recorder.cancel();
+    completion (makeOkReply (true));
+}
+
+} // namespace vexlo

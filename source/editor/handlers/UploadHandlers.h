@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/webview/NativeFunction.h"
+
+namespace vexlo
+{
+
+class DawBridge;
+
+/** "vexlo.uploadBlock": PUTs one block of an exported file to the page's URL. A missing or
+    unusable argument, or a file that no export handed out, is answered at once.
+*/
+void handleUploadBlock (DawBridge& bridge, const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+
+/** "vexlo.cleanupTemp": deletes an exported file (and its folder once empty) and resets the
+    upload progress.
+*/
+void handleCleanupTemp (DawBridge& bridge, const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
+
+} // namespace vexlo
