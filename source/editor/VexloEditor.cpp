@@ -26,6 +26,10 @@ VexloEditor::VexloEditor (VexloProcessor& processorToUse)
 VexloEditor::~VexloEditor()
 {
     stopTimer();
+
+    // Queued DAW tasks are dropped unanswered: their page goes with this editor.
+    if (processorRef.dawBridge != nullptr)
+        processorRef.dawBridge->stop();
 }
 
 void VexloEditor::paint (juce::Graphics& g)

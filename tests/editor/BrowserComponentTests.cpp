@@ -25,8 +25,6 @@ struct Browser : public ::testing::Test
     {
         if (test::TestDisplay::forThisProcess() == nullptr)
             GTEST_FAIL() << "no X server (Xvfb and openbox are needed)";
-
-        work.createDirectory();
     }
 
     void TearDown() override
@@ -80,7 +78,7 @@ struct Browser : public ::testing::Test
                                  });
     }
 
-    juce::File work = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vexlo-browser", {});
+    juce::File work = test::uniqueTemporaryFolder ("vexlo-browser");
     juce::ThreadPool worker { 1 };
     std::atomic<int> callsFromElsewhere { 0 };
     std::atomic<bool> slowAnswered { false };

@@ -6,6 +6,7 @@
 #include "editor/handlers/WindowHandlers.h"
 #include "editor/support/TemporaryHome.h"
 #include "editor/support/TestProcess.h"
+#include "daw/DawBridge.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,22 @@ TEST_F (EditorWindow, QueuedMessagesFindNothingWhenTheEditorOrThePlugInIsGone)
     EXPECT_EQ (juce::JSON::toString (call (handleSetEditorBgColor, { "#102030" }), true), R"({"ok": true})");
     EXPECT_EQ (juce::JSON::toString (call (handleResizeEditor, { 10, 10 }), true), R"({"ok": true})");
     runPendingMessages();
+}
+
+TEST_F (EditorWindow, ClosingTheEditorDropsTheQueuedDawTasks)
+{
+    openEditor();
+
+    std::atomic<bool> firstStarted { false }, secondRan { false };
+    processor->dawBridge->post ([&] { firstStarted = true; juce::Thread::sleep (200); });
+    processor->dawBridge->post ([&] { secondRan = true; });
+    ASSERT_TRUE (test::waitUntil ([&] { return firstStarted.load(); }, 10000));
+
+    deleteEditor();
+    juce::Thread::sleep (500);
+
+    EXPECT_FALSE (secondRan.load());
+    EXPECT_FALSE (processor->dawBridge->isThreadRunning());
 }
 
 TEST_F (EditorWindow, ColourTextBecomesTheStoredArgbValue)

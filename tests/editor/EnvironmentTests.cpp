@@ -127,8 +127,7 @@ TEST (EnvironmentNames, OriginsAndPageAddress)
 
 TEST (DevServerProbe, AnsweringServerIsReachableAndSilentOrClosedPortsAreNot)
 {
-    const auto work = juce::File::createTempFile ("probe");
-    work.createDirectory();
+    const auto work = test::uniqueTemporaryFolder ("vexlo-probe");
     test::PageServer server (work, "events");
     ASSERT_TRUE (server.isRunning());
 

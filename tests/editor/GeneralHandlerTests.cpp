@@ -26,7 +26,6 @@ struct OpenExternal : public ::testing::Test
     OpenExternal()
         : oldPath (juce::SystemStats::getEnvironmentVariable ("PATH", {}))
     {
-        work.createDirectory();
         setenv ("PATH", (test::editorTestsFolder().getChildFile ("fake-bin").getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
         setenv ("VEXLO_TEST_OPENED_LOG", openedLog.getFullPathName().toRawUTF8(), 1);
     }
@@ -46,7 +45,7 @@ struct OpenExternal : public ::testing::Test
     }
 
     juce::String oldPath;
-    juce::File work = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vexlo-open", {});
+    juce::File work = test::uniqueTemporaryFolder ("vexlo-open");
     juce::File openedLog = work.getChildFile ("opened.log");
 };
 

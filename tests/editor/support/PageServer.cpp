@@ -47,7 +47,7 @@ juce::var PageServer::waitForReport (const juce::String& name, int timeoutMs, bo
     if (! waitUntil ([&file] { return file.existsAsFile(); }, timeoutMs, runMessageLoop))
         return {};
 
-    return juce::JSON::parse (file);
+    return juce::JSON::fromString (file.loadFileAsString());
 }
 
 juce::StringArray PageServer::getAccessLog() const

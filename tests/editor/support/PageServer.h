@@ -22,7 +22,7 @@ public:
     int getPort() const noexcept      { return port; }
     juce::String getOrigin() const    { return "http://127.0.0.1:" + juce::String (port); }
 
-    /** Waits for the page's report and returns it parsed; an empty var when none came in time. */
+    /** Waits for the page's report and returns its JSON value; an empty var when none came in time. */
     juce::var waitForReport (const juce::String& name, int timeoutMs, bool runMessageLoop = false) const;
 
     /** The requests the server has seen so far, one per line. */

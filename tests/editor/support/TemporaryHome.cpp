@@ -1,6 +1,7 @@
 #include "editor/support/TemporaryHome.h"
 
 #include "editor/Environment.h"
+#include "editor/support/TestProcess.h"
 
 #include <cstdlib>
 
@@ -8,7 +9,7 @@ namespace vexlo::test
 {
 
 TemporaryHome::TemporaryHome()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vexlo-editor-home", {})),
+    : folder (uniqueTemporaryFolder ("vexlo-editor-home")),
       oldHome (juce::SystemStats::getEnvironmentVariable ("HOME", {})),
       oldTemp (juce::SystemStats::getEnvironmentVariable ("TMPDIR", {}))
 {

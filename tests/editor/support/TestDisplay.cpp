@@ -111,9 +111,12 @@ TestDisplay::~TestDisplay()
 bool TestDisplay::saveScreenshot (const juce::File& png) const
 {
     png.deleteFile();
+    const auto errors = png.withFileExtension (".log");
     TestProcess capture ({ { "import", "-display", name.toStdString(), "-window", "root", png.getFullPathName().toStdString() },
-                           {}, {}, {} });
-    return capture.waitForExit (30000) == 0 && png.existsAsFile();
+                           {}, {}, errors });
+
+    const auto exitCode = capture.waitForExit (30000);
+    return exitCode == 0 && png.existsAsFile();
 }
 
 TestDisplay* TestDisplay::forThisProcess()

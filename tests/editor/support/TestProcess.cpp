@@ -129,6 +129,13 @@ void TestProcess::stop()
     }
 }
 
+juce::File uniqueTemporaryFolder (const juce::String& prefix)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (prefix + "-" + juce::Uuid().toString());
+    folder.createDirectory();
+    return folder;
+}
+
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs, bool runMessageLoop)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);

@@ -42,6 +42,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TestProcess)
 };
 
+/** A new, empty folder in the temporary folder, named uniquely across processes running in parallel. */
+juce::File uniqueTemporaryFolder (const juce::String& prefix);
+
 /** Polls until the condition holds or the time is up, running the message loop in between
     when there is one to run. True when the condition held.
 */

@@ -1,0 +1,168 @@
+// The editor on screen with a page from the development server on port 3001: the events the
+// page receives after a reset, and fifty open/close cycles that must leave nothing behind.
+
+#include "editor/VexloEditor.h"
+#include "editor/support/BrowserTestWindow.h"
+#include "editor/support/PageServer.h"
+#include "editor/support/TemporaryHome.h"
+#include "editor/support/TestDisplay.h"
+#include "processor/VexloProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+using namespace vexlo;
+
+constexpr int devPort = 3001;
+
+int countEntries (const char* folder)
+{
+    return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*");
+}
+
+/** Processes other than this one whose environment carries the tag: the browser helpers and
+    the WebKit processes they start, wherever they have been reparented to.
+*/
+int countTaggedProcesses (const juce::String& tag)
+{
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName().getIntValue();
+
+        if (pid <= 0 || pid == getpid())
+            continue;
+
+        // NUL-separated NAME=value entries; /proc reports no size, so read it as a stream.
+        std::ifstream environment (entry.getFile().getChildFile ("environ").getFullPathName().toStdString(), std::ios::binary);
+        const std::string entries ((std::istreambuf_iterator<char> (environment)), std::istreambuf_iterator<char>());
+
+        if (entries.find (tag.toStdString()) != std::string::npos)
+            ++count;
+    }
+
+    return count;
+}
+
+int countZombieChildren()
+{
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // The stat line: pid (name) state ppid ...
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
+
+        if (fields.size() > 2 && fields[0] == "Z" && fields[1].getIntValue() == getpid())
+            ++count;
+    }
+
+    return count;
+}
+
+struct EditorPage : public ::testing::Test
+{
+    void SetUp() override
+    {
+        if (test::TestDisplay::forThisProcess() == nullptr)
+            GTEST_FAIL() << "no X server (Xvfb and openbox are needed)";
+
+        home.storeEnv ("dev");
+        server = std::make_unique<test::PageServer> (home.getFolder().getChildFile ("server"), "events", devPort);
+        ASSERT_TRUE (server->isRunning()) << "port " << devPort << " stayed taken";
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        server = nullptr;
+    }
+
+    VexloEditor& openEditor()
+    {
+        editor.reset (dynamic_cast<VexloEditor*> (processor.createEditorIfNeeded()));
+        test::showOnDesktop (*editor);
+        return *editor;
+    }
+
+    void closeEditor()
+    {
+        editor = nullptr;
+    }
+
+    int pagesLoaded() const
+    {
+        const auto log = server->getAccessLog();
+        return (int) std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("POST /report/ready"); });
+    }
+
+    test::TemporaryHome home;
+    std::unique_ptr<test::PageServer> server;
+    VexloProcessor processor;
+    std::unique_ptr<VexloEditor> editor;
+};
+
+TEST_F (EditorPage, AfterAResetTheNextTickPushesExactlyTheFiveEvents)
+{
+    auto& shown = openEditor();
+    ASSERT_TRUE (server->waitForReport ("ready", 60000, true).toString().endsWith ("&vexlo=plugin"));
+
+    // The page had no functions yet when the first tick ran; the reset makes up for it, as
+    // "vexlo.getTransport" does for a page.
+    shown.resetPushedState();
+
+    const auto events = server->waitForReport ("events", 20000, true);
+    EXPECT_EQ (juce::JSON::toString (events, true),
+               R"([["__vexloTransport", 0, false, false, 0, 0, 0], ["__vexloAudioState", 0], ["__vexloTrackDuration", 0], )"
+               R"(["__vexloUploadProgress", 0, 0], ["__vexloTempo", 120, 4, 4]])");
+}
+
+TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
+{
+    const auto tag = "VEXLO_EDITOR_CYCLE_TAG=" + juce::Uuid().toString();
+    setenv ("VEXLO_EDITOR_CYCLE_TAG", tag.fromFirstOccurrenceOf ("=", false, false).toRawUTF8(), 1);
+
+    int cycles = 0;
+
+    const auto cycle = [&]
+    {
+        openEditor();
+        ++cycles;
+        const auto loaded = test::waitUntil ([&] { return pagesLoaded() >= cycles; }, 60000, true);
+        const auto processesWhileOpen = countTaggedProcesses (tag);
+        closeEditor();
+        return loaded && processesWhileOpen > 0;
+    };
+
+    // The first editor brings up what lasts (the X connection, JUCE's timer thread).
+    ASSERT_TRUE (cycle()) << "the page did not load, or the helper was not found";
+    test::waitUntil ([&] { return countTaggedProcesses (tag) == 0; }, 20000, true);
+    const auto threadsBefore = countEntries ("/proc/self/task");
+    const auto descriptorsBefore = countEntries ("/proc/self/fd");
+
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE (cycle()) << "cycle " << i;
+
+    test::waitUntil ([&]
+                     {
+                         return countTaggedProcesses (tag) == 0
+                             && countEntries ("/proc/self/task") == threadsBefore
+                             && countEntries ("/proc/self/fd") == descriptorsBefore;
+                     },
+                     20000, true);
+
+    EXPECT_EQ (countTaggedProcesses (tag), 0);
+    EXPECT_EQ (countZombieChildren(), 0);
+    EXPECT_EQ (countEntries ("/proc/self/task"), threadsBefore);
+    EXPECT_EQ (countEntries ("/proc/self/fd"), descriptorsBefore);
+
+    unsetenv ("VEXLO_EDITOR_CYCLE_TAG");
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// End to end: the host tool loads the built Vexlo.vst3 and opens its editor under a private X
+// server; the page on port 3001 uses JUCE's page library from npm, calls the plug-in and
+// reports what it saw. A fake xdg-open records what the page asked to open.
+
+#include "editor/support/PageServer.h"
+#include "editor/support/TemporaryHome.h"
+#include "editor/support/TestDisplay.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using namespace vexlo;
+
+constexpr int devPort = 3001;
+
+struct HostEditor : public ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE (display.isRunning()) << "no X server (Xvfb and openbox are needed)";
+        work.createDirectory();
+    }
+
+    /** Runs the host tool with the editor open; stops it once the stop file appears. */
+    std::unique_ptr<test::TestProcess> startHost (int seconds)
+    {
+        const auto fakeBin = test::editorTestsFolder().getChildFile ("fake-bin").getFullPathName();
+
+        return std::make_unique<test::TestProcess> (test::TestProcess::Setup {
+            { juce::File (VEXLO_BIN_DIR).getChildFile ("vexlo-host").getFullPathName().toStdString(),
+              "--bundle", VEXLO_VST3_BUNDLE, "--editor",
+              "--editor-seconds", std::to_string (seconds),
+              "--editor-until", stopFile.getFullPathName().toStdString(),
+              "--editor-report", hostReport.getFullPathName().toStdString() },
+            { { "DISPLAY", display.getName().toStdString() },
+              { "HOME", home.getFolder().getFullPathName().toStdString() },
+              { "TMPDIR", home.getFolder().getChildFile ("tmp").getFullPathName().toStdString() },
+              { "PATH", (fakeBin + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toStdString() },
+              { "VEXLO_TEST_OPENED_LOG", openedLog.getFullPathName().toStdString() },
+              // Pages of the production origin go to a dead proxy on this machine instead of
+              // the network; the local development server is reached directly.
+              { "GIO_USE_PROXY_RESOLVER", "libproxy" },
+              { "http_proxy", "http://127.0.0.1:9" },
+              { "https_proxy", "http://127.0.0.1:9" },
+              { "no_proxy", "localhost,127.0.0.1,::1" } },
+            hostOutput, hostErrors });
+    }
+
+    /** A host tool without the editor mode refuses the option and ends at once. */
+    bool hostLacksEditorMode (test::TestProcess& host)
+    {
+        return host.waitForExit (3000) >= 0 && hostErrors.loadFileAsString().contains ("unknown option --editor");
+    }
+
+    test::TestDisplay display;
+    test::TemporaryHome home;
+    juce::File work = home.getFolder().getChildFile ("work");
+    juce::File stopFile = work.getChildFile ("stop");
+    juce::File hostReport = work.getChildFile ("host.json");
+    juce::File hostOutput = work.getChildFile ("host.out");
+    juce::File hostErrors = work.getChildFile ("host.err");
+    juce::File openedLog = work.getChildFile ("opened.log");
+};
+
+TEST_F (HostEditor, ThePageTalksToThePlugInThroughJucesPageLibrary)
+{
+    home.storeEnv ("dev");
+    test::PageServer server (work.getChildFile ("server"), "editor", devPort);
+    ASSERT_TRUE (server.isRunning()) << "port " << devPort << " stayed taken";
+
+    auto host = startHost (120);
+
+    if (hostLacksEditorMode (*host))
+        GTEST_SKIP() << "vexlo-host has no --editor mode wired yet";
+
+    const auto report = server.waitForReport ("page", 90000);
+
+    ASSERT_TRUE (report.isObject()) << hostErrors.loadFileAsString();
+    ASSERT_FALSE (report.hasProperty ("error")) << report["error"].toString();
+
+    const auto screenshot = work.getChildFile ("editor.png");
+    EXPECT_TRUE (display.saveScreenshot (screenshot));
+    screenshot.copyFileTo (juce::File (VEXLO_BINARY_DIR).getChildFile ("editor-host-screenshot.png"));
+
+    stopFile.create();
+    EXPECT_EQ (host->waitForExit (30000), 0) << hostErrors.loadFileAsString();
+
+    // The address: the dev origin, "/?v=", 13 digits of milliseconds, "&vexlo=plugin".
+    const auto address = report["address"].toString();
+    EXPECT_TRUE (address.startsWith ("http://localhost:3001/?v=")) << address;
+    EXPECT_TRUE (address.endsWith ("&vexlo=plugin")) << address;
+    EXPECT_EQ (address.fromFirstOccurrenceOf ("?v=", false, false).upToFirstOccurrenceOf ("&", false, false)
+                   .retainCharacters ("0123456789").length(), 13) << address;
+
+    for (const auto* name : { "vexlo.openExternal", "vexlo.getEnv", "vexlo.setEnv", "dawGetPluginInfo",
+                              "vexlo.resizeEditor", "vexlo.setEditorBgColor" })
+        EXPECT_TRUE (report["functions"].getArray()->contains (name)) << name;
+
+    EXPECT_EQ (juce::JSON::toString (report["getEnv"], true), R"({"ok": true, "env": "dev", "available": ["dev", "alpha", "beta", "prod"]})");
+    EXPECT_EQ (juce::JSON::toString (report["pluginInfo"], true), R"({"format": "VST3", "hosted": true, "version": "1.0.4"})");
+    EXPECT_EQ (juce::JSON::toString (report["resize"], true), R"({"ok": true})");
+    EXPECT_EQ (juce::JSON::toString (report["colour"], true), R"({"ok": true})");
+    EXPECT_EQ (juce::JSON::toString (report["openHttps"], true), R"({"ok": true})");
+    EXPECT_EQ (juce::JSON::toString (report["openHttp"], true), R"({"ok": false})");
+    EXPECT_EQ (openedLog.loadFileAsString().trim(), "HTTPS://example.invalid/docs?from=vexlo");
+
+    // The host plays: every tick moves the transport, which the page receives.
+    juce::Array<double> positions;
+
+    for (const auto& event : *report["events"].getArray())
+        if (event[0].toString() == "__vexloTransport")
+        {
+            EXPECT_TRUE ((bool) event[2]) << "playing";
+            positions.add ((double) event[1]);
+        }
+
+    EXPECT_GT (positions.size(), 10);
+    EXPECT_TRUE (std::is_sorted (positions.begin(), positions.end()));
+
+    // The resize reached the host's window.
+    const auto sizes = juce::JSON::parse (hostReport);
+    EXPECT_EQ ((int) sizes["width"], 800);
+    EXPECT_EQ ((int) sizes["height"], 900);
+}
+
+TEST_F (HostEditor, WithoutTheDevServerTheEditorFallsBackToProduction)
+{
+    home.storeEnv ("dev");
+
+    auto host = startHost (8);
+
+    if (hostLacksEditorMode (*host))
+        GTEST_SKIP() << "vexlo-host has no --editor mode wired yet";
+
+    EXPECT_EQ (host->waitForExit (60000), 0) << hostErrors.loadFileAsString();
+
+    // The helper's navigation log: one line per page the editor asked for.
+    const auto navigations = juce::StringArray::fromLines (hostErrors.loadFileAsString()).joinIntoString ("\n");
+    const auto line = navigations.fromFirstOccurrenceOf ("vexlo-webview-helper: navigate ", false, false)
+                                 .upToFirstOccurrenceOf ("\n", false, false);
+
+    EXPECT_TRUE (line.startsWith ("https://app.vexlo.app/?v=")) << navigations;
+    EXPECT_TRUE (line.endsWith ("&vexlo=plugin")) << line;
+    EXPECT_EQ (line.fromFirstOccurrenceOf ("?v=", false, false).upToFirstOccurrenceOf ("&", false, false)
+                   .retainCharacters ("0123456789").length(), 13) << line;
+    EXPECT_TRUE (home.settingsFile().loadFileAsString().contains ("val=\"dev\"")) << "the setting is kept";
+}
+
+} // namespace
