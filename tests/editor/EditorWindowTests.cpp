@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 using namespace vexlo;
@@ -116,6 +118,8 @@ TEST_F (EditorWindow, ResizeRequestsAnswerFirstAndApplyWhenTheMessageRuns)
         { { 640 },                640,  1 },
         { { 2000, 300 },          2000, 300 },
         { { "700", 650.9, "x" },  700,  650 },
+        { { 100000, 1.0e12 },     8192, 8192 },   // no window that large: capped, not allocated
+        { { std::numeric_limits<double>::quiet_NaN(), -1.0e12 }, 1, 1 },
     };
 
     auto& editor = openEditor();

@@ -2,6 +2,8 @@
 
 #include "editor/Environment.h"
 #include "editor/VexloEditor.h"
+#include "editor/handlers/HandlerArguments.h"
+#include "editor/handlers/HandlerReplies.h"
 #include "processor/VexloProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -20,14 +22,6 @@ namespace
             if (auto* editor = dynamic_cast<VexloEditor*> (processor->getActiveEditor()))
                 editor->loadPage();
     }
-
-    juce::var errorReply (const juce::String& error)
-    {
-        auto* reply = new juce::DynamicObject();
-        reply->setProperty ("ok", false);
-        reply->setProperty ("error", error);
-        return juce::var (reply);
-    }
 }
 
 void handleGetEnv (const juce::Array<juce::var>&, NativeFunctionCompletion completion)
@@ -42,35 +36,33 @@ void handleGetEnv (const juce::Array<juce::var>&, NativeFunctionCompletion compl
     for (const auto& name : getAvailableEnvs())
         available.add (name);
 
-    auto* reply = new juce::DynamicObject();
-    reply->setProperty ("ok", true);
-    reply->setProperty ("env", env);
-    reply->setProperty ("available", available);
-    completion (juce::var (reply));
+    auto reply = makeOkReply (true);
+    reply.getDynamicObject()->setProperty ("env", env);
+    reply.getDynamicObject()->setProperty ("available", available);
+    completion (reply);
 }
 
 void handleSetEnv (VexloProcessor& processor, const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
 {
-    const auto env = args.size() > 0 ? args[0].toString() : juce::String();
+    const auto env = arguments::text (args, 0);
 
     if (! isValidEnv (env))
     {
-        completion (errorReply ("invalid_env"));
+        completion (makeErrorReply ("invalid_env"));
         return;
     }
 
     if (env == "dev" && ! isDevServerReachable (baseUrlForEnv ("dev")))
     {
-        completion (errorReply ("dev server unreachable"));
+        completion (makeErrorReply ("dev server unreachable"));
         return;
     }
 
     saveEnv (env);
 
-    auto* reply = new juce::DynamicObject();
-    reply->setProperty ("ok", true);
-    reply->setProperty ("env", env);
-    completion (juce::var (reply));
+    auto reply = makeOkReply (true);
+    reply.getDynamicObject()->setProperty ("env", env);
+    completion (reply);
 
     juce::MessageManager::callAsync ([weakProcessor = juce::WeakReference<VexloProcessor> (&processor)]
                                      { reloadPage (weakProcessor); });

@@ -1,5 +1,7 @@
 #include "editor/handlers/GeneralHandlers.h"
 
+#include "editor/handlers/HandlerArguments.h"
+#include "editor/handlers/HandlerReplies.h"
 #include "platform/shell/DefaultBrowser.h"
 #include "processor/VexloProcessor.h"
 
@@ -28,23 +30,20 @@ namespace
 
 void handleOpenExternal (const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
 {
-    const auto url = args.size() > 0 ? args[0].toString() : juce::String();
-    const auto opened = url.startsWithIgnoreCase ("https://") && launchInDefaultBrowser (juce::URL (url));
-
-    auto* reply = new juce::DynamicObject();
-    reply->setProperty ("ok", opened);
-    completion (juce::var (reply));
+    const auto url = arguments::text (args, 0);
+    completion (makeOkReply (url.startsWithIgnoreCase ("https://") && launchInDefaultBrowser (juce::URL (url))));
 }
 
 void handleDawGetPluginInfo (VexloProcessor& processor, const juce::Array<juce::var>&, NativeFunctionCompletion completion)
 {
     const auto wrapperType = processor.wrapperType;
 
-    auto* reply = new juce::DynamicObject();
-    reply->setProperty ("format", formatName (wrapperType));
-    reply->setProperty ("hosted", processor.getPlayHead() != nullptr && wrapperType != juce::AudioProcessor::wrapperType_Standalone);
-    reply->setProperty ("version", "1.0.4");
-    completion (juce::var (reply));
+    auto reply = makeReply();
+    auto* object = reply.getDynamicObject();
+    object->setProperty ("format", formatName (wrapperType));
+    object->setProperty ("hosted", processor.getPlayHead() != nullptr && wrapperType != juce::AudioProcessor::wrapperType_Standalone);
+    object->setProperty ("version", "1.0.4");
+    completion (reply);
 }
 
 } // namespace vexlo

@@ -1,6 +1,8 @@
 #include "editor/handlers/WindowHandlers.h"
 
 #include "editor/VexloEditor.h"
+#include "editor/handlers/HandlerArguments.h"
+#include "editor/handlers/HandlerReplies.h"
 #include "processor/VexloProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -10,12 +12,10 @@ namespace vexlo
 
 namespace
 {
-    juce::var okReply()
-    {
-        auto* reply = new juce::DynamicObject();
-        reply->setProperty ("ok", true);
-        return juce::var (reply);
-    }
+    /** No screen is larger. A page asking for more would otherwise have the host allocate
+        gigabytes for the window's image, or run out of memory.
+    */
+    constexpr int maximumEditorSide = 8192;
 
     /** Runs later on the message thread. Posted with a weak reference, so a plug-in instance
         deleted before the message arrives is not touched.
@@ -35,8 +35,8 @@ namespace
         if (editor == nullptr)
             return;
 
-        editor->setSize (juce::jmax (1, processor->requestedEditorWidth.load()),
-                         juce::jmax (1, processor->requestedEditorHeight.load()));
+        editor->setSize (juce::jlimit (1, maximumEditorSide, processor->requestedEditorWidth.load()),
+                         juce::jlimit (1, maximumEditorSide, processor->requestedEditorHeight.load()));
     }
 
     void repaintEditor (juce::Component::SafePointer<VexloEditor> editor)
@@ -48,8 +48,8 @@ namespace
 
 void handleResizeEditor (VexloProcessor& processor, const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
 {
-    const auto width = args.size() > 0 ? static_cast<int> (args[0]) : 0;
-    const auto height = args.size() > 1 ? static_cast<int> (args[1]) : 0;
+    const auto width = arguments::integer (args, 0, 0);
+    const auto height = arguments::integer (args, 1, 0);
 
     processor.requestedEditorWidth.store (width);
     processor.requestedEditorHeight.store (height);
@@ -59,7 +59,7 @@ void handleResizeEditor (VexloProcessor& processor, const juce::Array<juce::var>
         juce::MessageManager::callAsync ([weakProcessor = juce::WeakReference<VexloProcessor> (&processor)]
                                          { applyEditorResize (weakProcessor); });
 
-    completion (okReply());
+    completion (makeOkReply (true));
 }
 
 uint32_t editorColourFromText (const juce::String& text)
@@ -70,7 +70,7 @@ uint32_t editorColourFromText (const juce::String& text)
 
 void handleSetEditorBgColor (VexloProcessor& processor, const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
 {
-    const auto colour = editorColourFromText (args.size() > 0 ? args[0].toString() : juce::String());
+    const auto colour = editorColourFromText (arguments::text (args, 0));
 
     if (auto* editor = dynamic_cast<VexloEditor*> (processor.getActiveEditor()))
     {
@@ -79,7 +79,7 @@ void handleSetEditorBgColor (VexloProcessor& processor, const juce::Array<juce::
                                          { repaintEditor (safeEditor); });
     }
 
-    completion (okReply());
+    completion (makeOkReply (true));
 }
 
 } // namespace vexlo

@@ -8,7 +8,8 @@ namespace vexlo
 {
 
 /** "vexlo.resizeEditor" (width, height): stores the size in the processor and, unless one is
-    already queued, posts applyEditorResize. Answers {"ok": true} before the resize happens.
+    already queued, posts applyEditorResize, which sets each side to at least 1 and at most
+    8192 pixels. Answers {"ok": true} before the resize happens.
 */
 void handleResizeEditor (VexloProcessor& processor, const juce::Array<juce::var>& args, NativeFunctionCompletion completion);
 
