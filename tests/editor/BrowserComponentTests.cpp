@@ -146,6 +146,21 @@ TEST_F (Browser, APageOfAnotherOriginGetsNoAnswers)
     EXPECT_EQ (callsFromElsewhere.load(), 0);
 }
 
+TEST_F (Browser, AFrameOfAnotherOriginInsideTheTrustedPageCannotCall)
+{
+    test::PageServer trusted (work.getChildFile ("a"), "bridge");
+    test::PageServer other (work.getChildFile ("b"), "bridge");
+    ASSERT_TRUE (trusted.isRunning() && other.isRunning());
+
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    window->browser.goToURL (trusted.getOrigin() + "/framed.html?frame="
+                             + juce::URL::addEscapeChars (other.getOrigin() + "/intruder.html", true));
+
+    ASSERT_TRUE (test::waitForPageReport (window->browser, 60000).isObject());
+    EXPECT_TRUE (other.getAccessLog().joinIntoString ("\n").contains ("GET /intruder.html")) << "the frame was loaded";
+    EXPECT_EQ (callsFromElsewhere.load(), 0);
+}
+
 TEST_F (Browser, HiddenViewShowsABlankPageAndReturnsWhenShown)
 {
     test::PageServer server (work.getChildFile ("a"), "bridge");

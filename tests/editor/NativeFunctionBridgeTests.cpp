@@ -13,7 +13,7 @@ namespace
 {
 using namespace vexlo;
 
-juce::String invoke (const juce::String& name, const juce::var& params, int resultId)
+juce::String invokeWithoutToken (const juce::String& name, const juce::var& params, int resultId)
 {
     auto* payload = new juce::DynamicObject();
     payload->setProperty ("name", name);
@@ -36,13 +36,21 @@ juce::String completeScript (int resultId, const juce::var& result)
 
 struct BridgeFixture : public ::testing::Test
 {
-    std::unique_ptr<NativeFunctionBridge> makeBridge (std::map<juce::String, NativeFunction> functions)
+    juce::String invoke (const juce::String& name, const juce::var& params, int resultId) const
     {
-        return std::make_unique<NativeFunctionBridge> (std::move (functions),
-                                                       [this] (const juce::String& script) { sent.add (script); },
-                                                       [this] { ++deliveryRequests; });
+        return bridgeToken + invokeWithoutToken (name, params, resultId);
     }
 
+    std::unique_ptr<NativeFunctionBridge> makeBridge (std::map<juce::String, NativeFunction> functions)
+    {
+        auto bridge = std::make_unique<NativeFunctionBridge> (std::move (functions),
+                                                              [this] (const juce::String& script) { sent.add (script); },
+                                                              [this] { ++deliveryRequests; });
+        bridgeToken = bridge->getMessageToken();
+        return bridge;
+    }
+
+    juce::String bridgeToken;
     juce::StringArray sent;
     std::atomic<int> deliveryRequests { 0 };
 };
@@ -73,13 +81,17 @@ TEST_F (BridgeFixture, MessagesThatAreNotCallsOfARegisteredFunctionAreIgnored)
                               R"({"eventId":"__juce__invoke","payload":{"name":"unknown","params":[],"resultId":1}})",
                               R"({"eventId":"__juce__invoke","payload":{"params":[],"resultId":1}})",
                               R"({"eventId":"__juce__invoke"})" })
-        bridge->handlePageMessage (text);
+        bridge->handlePageMessage (bridgeToken + text);
+
+    // Without the token (a frame of another origin posting directly) even a good call is ignored.
+    bridge->handlePageMessage (invokeWithoutToken ("known", juce::Array<juce::var>(), 1));
+    bridge->handlePageMessage (juce::Uuid().toString() + juce::Uuid().toString() + invokeWithoutToken ("known", juce::Array<juce::var>(), 1));
 
     EXPECT_EQ (calls, 0);
     EXPECT_TRUE (sent.isEmpty());
 
     // Parameters that are not an array arrive as no arguments.
-    bridge->handlePageMessage (R"({"eventId":"__juce__invoke","payload":{"name":"known","params":"x","resultId":1}})");
+    bridge->handlePageMessage (bridgeToken + R"({"eventId":"__juce__invoke","payload":{"name":"known","params":"x","resultId":1}})");
     EXPECT_EQ (calls, 1);
 }
 

@@ -23,6 +23,7 @@ NativeFunctionBridge::NativeFunctionBridge (std::map<juce::String, NativeFunctio
                                             SendScript send,
                                             RequestDelivery requestDelivery)
     : functions (std::move (functionsToUse)),
+      messageToken (juce::Uuid().toString() + juce::Uuid().toString()),
       answers (std::make_shared<AnswerQueue>())
 {
     answers->send = std::move (send);
@@ -48,7 +49,10 @@ juce::StringArray NativeFunctionBridge::getFunctionNames() const
 
 void NativeFunctionBridge::handlePageMessage (const juce::String& messageText)
 {
-    const auto message = juce::JSON::parse (messageText);
+    if (! messageText.startsWith (messageToken))
+        return;
+
+    const auto message = juce::JSON::parse (messageText.substring (messageToken.length()));
 
     if (message["eventId"].toString() != "__juce__invoke")
         return;

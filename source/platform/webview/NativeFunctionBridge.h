@@ -31,8 +31,13 @@ public:
 
     juce::StringArray getFunctionNames() const;
 
+    /** A secret of this bridge that the page's own script puts in front of every message.
+        Frames of other origins inside the page cannot read it, so they cannot call.
+    */
+    const juce::String& getMessageToken() const noexcept  { return messageToken; }
+
     /** Handles one message the page posted (message thread). Anything but a call of a
-        registered function is ignored, and so never answered.
+        registered function, behind the message token, is ignored and so never answered.
     */
     void handlePageMessage (const juce::String& messageText);
 
@@ -45,6 +50,7 @@ private:
     NativeFunctionCompletion makeCompletion (const juce::var& resultId) const;
 
     std::map<juce::String, NativeFunction> functions;
+    const juce::String messageToken;
     std::shared_ptr<AnswerQueue> answers;
 
     JUCE_DECLARE_NON_COPYABLE (NativeFunctionBridge)

@@ -14,6 +14,7 @@ namespace
 (function () {
   "use strict";
   const channel = window.webkit.messageHandlers[%CHANNEL%];
+  const token = %TOKEN%;
 
   class Backend {
     constructor() {
@@ -52,14 +53,14 @@ namespace
 
   window.__JUCE__ = {
     initialisationData: %INITIALISATION_DATA%,
-    postMessage: function (text) { channel.postMessage(text); },
+    postMessage: function (text) { channel.postMessage(token + text); },
     backend: new Backend()
   };
 })();
 )JS";
 }
 
-juce::String makeNativeIntegrationScript (const juce::StringArray& functionNames)
+juce::String makeNativeIntegrationScript (const juce::StringArray& functionNames, const juce::String& messageToken)
 {
     auto* data = new juce::DynamicObject();
     data->setProperty ("__juce__platform", juce::Array<juce::var> { "linux" });
@@ -76,6 +77,7 @@ juce::String makeNativeIntegrationScript (const juce::StringArray& functionNames
 
     return juce::String (integrationScript)
                .replace ("%CHANNEL%", toPageJson (juce::String (helperframes::pageMessageChannel)))
+               .replace ("%TOKEN%", toPageJson (messageToken))
                .replace ("%INITIALISATION_DATA%", toPageJson (juce::var (data)));
 }
 

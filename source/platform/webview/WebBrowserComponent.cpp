@@ -55,7 +55,7 @@ public:
 
         // Sent before any navigation, so it is in place for the very first page.
         if (bridge != nullptr)
-            helper->send (FrameType::addUserScript, makeNativeIntegrationScript (bridge->getFunctionNames()).toStdString());
+            helper->send (FrameType::addUserScript, makeNativeIntegrationScript (bridge->getFunctionNames(), bridge->getMessageToken()).toStdString());
     }
 
     ~Impl() override
