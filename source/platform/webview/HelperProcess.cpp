@@ -220,6 +220,13 @@ void HelperProcess::run()
             break;
     }
 
+    // Nothing will carry frames from here on; later ones are dropped instead of piling up.
+    {
+        const std::lock_guard<std::mutex> lock (outgoingLock);
+        outgoing.clear();
+        closeWhenSent = true;
+    }
+
     // Drop the signal this thread may have caused while writing to a dead helper.
     const timespec noWait { 0, 0 };
 
