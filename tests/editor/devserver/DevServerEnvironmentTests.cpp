@@ -53,6 +53,7 @@ struct DevEnvironment : public ::testing::Test
 TEST_F (DevEnvironment, DevIsAcceptedOnlyWhileItsServerAnswers)
 {
     saveEnv ("beta");
+    ASSERT_TRUE (test::waitUntilPortIsFree (devPort, 120000));
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (setEnv ("dev"), R"({"ok": false, "error": "dev server unreachable"})");

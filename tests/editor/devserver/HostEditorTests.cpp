@@ -127,6 +127,7 @@ TEST_F (HostEditor, ThePageTalksToThePlugInThroughJucesPageLibrary)
 TEST_F (HostEditor, WithoutTheDevServerTheEditorFallsBackToProduction)
 {
     home.storeEnv ("dev");
+    ASSERT_TRUE (test::waitUntilPortIsFree (devPort, 120000));
 
     auto host = startHost (8);
 

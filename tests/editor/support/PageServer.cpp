@@ -8,6 +8,16 @@ juce::File editorTestsFolder()
     return juce::File (VEXLO_SOURCE_DIR).getChildFile ("tests/editor");
 }
 
+bool waitUntilPortIsFree (int port, int timeoutMs)
+{
+    return waitUntil ([port]
+                      {
+                          juce::StreamingSocket probe;
+                          return probe.createListener (port, "127.0.0.1");
+                      },
+                      timeoutMs);
+}
+
 PageServer::PageServer (const juce::File& workFolder, const juce::String& pages, int requestedPort)
     : reports (workFolder.getChildFile ("reports")),
       accessLog (workFolder.getChildFile ("access.log"))
@@ -28,7 +38,7 @@ PageServer::PageServer (const juce::File& workFolder, const juce::String& pages,
         {}, {}, accessLog };
 
     // The server exits at once when its port is taken; try again for a while.
-    for (int attempt = 0; attempt < 60 && port == 0; ++attempt)
+    for (int attempt = 0; attempt < 150 && port == 0; ++attempt)
     {
         process = std::make_unique<TestProcess> (setup);
 

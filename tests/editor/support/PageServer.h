@@ -36,6 +36,9 @@ private:
     int port = 0;
 };
 
+/** Waits until nothing listens on the loopback port (a server of another test may still hold it). */
+bool waitUntilPortIsFree (int port, int timeoutMs);
+
 /** The source tree's test folder of the editor. */
 juce::File editorTestsFolder();
 
