@@ -108,6 +108,7 @@ TEST_F (Browser, PageUsingJucesLibraryCallsFunctionsAndGetsEveryAnswerWhole)
                juce::String::fromUTF8 ("{\"z\":1,\"a\":null,\"m\":null,\"big\":1099511627776,\"text\":\"bell\\u0007 \xc3\xa9\"}"));
 
     EXPECT_TRUE ((bool) report["bigWhole"]);
+    RecordProperty ("bigAnswerMs", juce::String ((double) report["bigMs"], 0).toStdString());
     const auto chunkUtf16Units = (int) (juce::CharPointer_UTF16::getBytesRequiredFor (bigChunk.getCharPointer()) / 2);
     EXPECT_EQ ((int) report["bigLength"], repeats * chunkUtf16Units);
     EXPECT_GE (juce::String::repeatedString (bigChunk, repeats).getNumBytesAsUTF8(), (size_t) 5 * 1024 * 1024);
