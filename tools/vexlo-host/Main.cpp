@@ -2,11 +2,14 @@
 //
 //   vexlo-host --bundle PATH [--list] [--seconds S] [--rate R] [--block N]
 //              [--tempo BPM] [--signature N/D] [--stopped] [--loop START:END]
+//              [--editor [--editor-seconds S] [--editor-until FILE] [--editor-report FILE]]
 //
 // --list prints the module's factory and classes; --seconds runs the plug-in for that much
 // audio with a stereo test signal under a scripted transport and reports whether the output
-// matched the input bit for bit.
+// matched the input bit for bit; --editor opens the plug-in's window instead, while the
+// scripted transport plays in real time.
 
+#include "EditorSession.h"
 #include "FactoryListing.h"
 #include "PassThroughRun.h"
 
@@ -20,6 +23,8 @@ struct Options
 {
     juce::File bundle;
     bool list = false;
+    bool editor = false;
+    juce::StringPairArray editorOptions;
     double seconds = 0.0;
     int blockSize = 512;
     vexlo::host::ScriptedPlayHead::Script script;
@@ -30,7 +35,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto needsValue = arg != "--list" && arg != "--stopped";
+        const auto needsValue = arg != "--list" && arg != "--stopped" && arg != "--editor";
         if (needsValue && i + 1 >= args.size())
         {
             error = "missing value after " + arg;
@@ -41,6 +46,9 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         if (arg == "--bundle")          options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (arg == "--list")       options.list = true;
         else if (arg == "--stopped")    options.script.playing = false;
+        else if (arg == "--editor")     options.editor = true;
+        else if (arg.startsWith ("--editor-"))
+            options.editorOptions.set (arg.substring (2), value);
         else if (arg == "--seconds")    options.seconds = value.getDoubleValue();
         else if (arg == "--rate")       options.script.sampleRate = value.getDoubleValue();
         else if (arg == "--block")      options.blockSize = value.getIntValue();
@@ -106,7 +114,7 @@ int run (const Options& options)
         return 1;
     }
 
-    if (options.seconds <= 0.0)
+    if (options.seconds <= 0.0 && ! options.editor)
         return 0;
 
     auto plugin = loadPlugin (options, error);
@@ -115,6 +123,9 @@ int run (const Options& options)
         std::cerr << "error: " << error << std::endl;
         return 1;
     }
+
+    if (options.editor)
+        return vexlo::host::runEditorSession (*plugin, options.script, options.blockSize, options.editorOptions);
 
     const auto result = vexlo::host::runWithTestSignal (*plugin, options.script, options.blockSize, options.seconds);
     std::cout << "processed: blocks=" << result.blocks << " samples=" << result.samplesCompared
