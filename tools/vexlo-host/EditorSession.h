@@ -1,13 +1,12 @@
 #pragma once
 
-/*  Note for Main.cpp: the editor mode is wired with
+/*  The host tool's editor mode:
         --editor                 open the plug-in's editor in a window (instead of the audio run)
         --editor-seconds S       close it after S seconds at the latest (default 30)
         --editor-until FILE      close it as soon as FILE exists
         --editor-report FILE     write {"width", "height"} of the editor as last shown, as JSON
-    by collecting those values into a StringPairArray (keys without the leading dashes) and
-    returning runEditorSession (*plugin, options) from run(). The transport of --tempo,
-    --signature, --stopped and --loop applies while the editor is open.
+    The options reach runEditorSession as a StringPairArray, keys without the leading dashes.
+    The transport of --tempo, --signature, --stopped and --loop plays while the editor is open.
 */
 
 #include "ScriptedPlayHead.h"
