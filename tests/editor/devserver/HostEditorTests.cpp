@@ -47,12 +47,6 @@ struct HostEditor : public ::testing::Test
             hostOutput, hostErrors });
     }
 
-    /** A host tool without the editor mode refuses the option and ends at once. */
-    bool hostLacksEditorMode (test::TestProcess& host)
-    {
-        return host.waitForExit (3000) >= 0 && hostErrors.loadFileAsString().contains ("unknown option --editor");
-    }
-
     test::TestDisplay display;
     test::TemporaryHome home;
     juce::File work = home.getFolder().getChildFile ("work");
@@ -70,10 +64,6 @@ TEST_F (HostEditor, ThePageTalksToThePlugInThroughJucesPageLibrary)
     ASSERT_TRUE (server.isRunning()) << "port " << devPort << " stayed taken";
 
     auto host = startHost (120);
-
-    if (hostLacksEditorMode (*host))
-        GTEST_SKIP() << "vexlo-host has no --editor mode wired yet";
-
     const auto report = server.waitForReport ("page", 90000);
 
     ASSERT_TRUE (report.isObject()) << hostErrors.loadFileAsString();
@@ -130,10 +120,6 @@ TEST_F (HostEditor, WithoutTheDevServerTheEditorFallsBackToProduction)
     ASSERT_TRUE (test::waitUntilPortIsFree (devPort, 120000));
 
     auto host = startHost (8);
-
-    if (hostLacksEditorMode (*host))
-        GTEST_SKIP() << "vexlo-host has no --editor mode wired yet";
-
     EXPECT_EQ (host->waitForExit (60000), 0) << hostErrors.loadFileAsString();
 
     // The helper's navigation log: one line per page the editor asked for.
