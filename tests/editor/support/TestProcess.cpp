@@ -4,7 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,30 +61,72 @@ namespace
         return pointers;
     }
 
-    void redirect (posix_spawn_file_actions_t& actions, int fd, const juce::File& file)
+    std::string findProgram (const std::string& name)
     {
-        const auto path = file == juce::File() ? std::string ("/dev/null") : file.getFullPathName().toStdString();
-        posix_spawn_file_actions_addopen (&actions, fd, path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (name.find ('/') != std::string::npos)
+            return name;
+
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        {
+            const auto candidate = folder.toStdString() + "/" + name;
+
+            if (access (candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+
+        return name;
+    }
+
+    std::string pathOrNull (const juce::File& file)
+    {
+        return file == juce::File() ? std::string ("/dev/null") : file.getFullPathName().toStdString();
+    }
+
+    /** In the forked child: only async-signal-safe calls until exec. */
+    void openAs (int fd, const char* path, int flags)
+    {
+        const auto opened = open (path, flags, 0644);
+
+        if (opened >= 0 && opened != fd)
+        {
+            dup2 (opened, fd);
+            close (opened);
+        }
     }
 }
 
 TestProcess::TestProcess (const Setup& setup)
 {
     auto arguments = setup.arguments;
+    const auto program = findProgram (arguments.front());
     auto environment = mergedEnvironment (setup.environment);
     auto argv = pointersTo (arguments);
     auto envp = pointersTo (environment);
+    const auto output = pathOrNull (setup.standardOutput);
+    const auto errors = pathOrNull (setup.standardError);
+    const auto parent = getpid();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    redirect (actions, STDOUT_FILENO, setup.standardOutput);
-    redirect (actions, STDERR_FILENO, setup.standardError);
+    pid = fork();
 
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        pid = -1;
+    if (pid == 0)
+    {
+        // A test process that crashes takes what it started with it.
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
 
-    posix_spawn_file_actions_destroy (&actions);
+        if (getppid() != parent)
+            _exit (127);
+
+        openAs (STDIN_FILENO, "/dev/null", O_RDONLY);
+        openAs (STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+        openAs (STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND);
+
+        sigset_t noSignals;
+        sigemptyset (&noSignals);
+        sigprocmask (SIG_SETMASK, &noSignals, nullptr);
+
+        execve (program.c_str(), argv.data(), envp.data());
+        _exit (127);
+    }
 }
 
 TestProcess::~TestProcess()

@@ -11,7 +11,8 @@ namespace vexlo::test
 {
 
 /** A process the test starts and ends by its pid: SIGTERM, then SIGKILL if it lingers.
-    Its output goes to files (or nowhere); the environment is the test's with some overrides.
+    It also gets SIGTERM when the test process dies first. Its output goes to files (or
+    nowhere); the environment is the test's with some overrides.
 */
 class TestProcess
 {
