@@ -1,4 +1,4 @@
-#include "AudioThreadProbe.h"
+#include "common/AudioThreadProbe.h"
 #include "PlayerTestSupport.h"
 
 #include "processor/AudioCache.h"

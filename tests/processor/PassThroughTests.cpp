@@ -1,5 +1,5 @@
 #include "FakePlayHead.h"
-#include "RealtimeProbe.h"
+#include "common/AudioThreadProbe.h"
 
 #include "processor/VexloProcessor.h"
 
@@ -67,10 +67,10 @@ TEST (ProcessorPassThrough, blocksComeBackBitIdenticalWithoutAllocationsOrLocks)
             fillAwkwardSignal (input);
             buffer.makeCopyOf (input, true);
 
-            RealtimeProbe probe;
+            AudioThreadProbe probe;
             processor.processBlock (buffer, midi);
             EXPECT_EQ (probe.allocations(), 0);
-            EXPECT_EQ (probe.locks(), 0);
+            EXPECT_EQ (probe.blockingLocks(), 0);
 
             ASSERT_TRUE (bitIdentical (input, buffer)) << "block " << block << " channels " << channels;
         }
@@ -84,15 +84,15 @@ TEST (ProcessorPassThrough, blocksComeBackBitIdenticalWithoutAllocationsOrLocks)
 namespace
 {
 // Guards the guard: a probe that never counts would let the test above pass for nothing.
-TEST (RealtimeProbeSelfCheck, countsAllocationsAndLocks)
+TEST (AudioThreadProbeSelfCheck, countsAllocationsAndLocks)
 {
     juce::CriticalSection lock;
-    RealtimeProbe probe;
+    AudioThreadProbe probe;
     auto block = std::make_unique<int[]> (16);
     {
         const juce::ScopedLock sl (lock);
     }
     EXPECT_GE (probe.allocations(), 1);
-    EXPECT_GE (probe.locks(), 1);
+    EXPECT_GE (probe.blockingLocks(), 1);
 }
 } // namespace

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 /** Counts what the calling thread does while armed: heap allocations, blocking mutex locks and
-    try-locks. This test executable replaces operator new, pthread_mutex_lock and
-    pthread_mutex_trylock to count them.
+    try-locks. A test executable that uses it gets operator new, pthread_mutex_lock and
+    pthread_mutex_trylock replaced by counting versions.
 */
 struct AudioThreadProbe
 {
