@@ -17,6 +17,11 @@ target_compile_definitions(vexlo_test_support PUBLIC
     VEXLO_BIN_DIR="${VEXLO_BIN_DIR}"
     VEXLO_VST3_BUNDLE="${VEXLO_VST3_BUNDLE}")
 
+# Replaces operator new and the mutex lock calls with counting versions: linked only by the
+# tests that check the audio thread, since every other test wants the ordinary ones.
+add_library(vexlo_audio_thread_probe STATIC ${CMAKE_SOURCE_DIR}/tests/common/probe/AudioThreadProbe.cpp)
+target_link_libraries(vexlo_audio_thread_probe PUBLIC vexlo_test_support ${CMAKE_DL_LIBS})
+
 # Call after defining a test executable by hand in a folder's own CMakeLists.txt.
 function(vexlo_register_tests target)
     target_link_libraries(${target} PRIVATE vexlo_test_support)

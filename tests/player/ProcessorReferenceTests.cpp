@@ -1,4 +1,4 @@
-#include "common/AudioThreadProbe.h"
+#include "common/probe/AudioThreadProbe.h"
 #include "PlayerTestSupport.h"
 
 #include "processor/AudioCache.h"

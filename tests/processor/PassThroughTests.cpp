@@ -1,5 +1,5 @@
 #include "FakePlayHead.h"
-#include "common/AudioThreadProbe.h"
+#include "common/probe/AudioThreadProbe.h"
 
 #include "processor/VexloProcessor.h"
 

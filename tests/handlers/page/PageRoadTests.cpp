@@ -156,7 +156,7 @@ protected:
         host = std::make_unique<TestProcess> (TestProcess::Setup {
             // A host standing still pushes no event by itself: the upload progress reaches the
             // page only because "vexlo.getTransport" makes the next tick push everything again.
-            { juce::String (VEXLO_BIN_DIR "/vexlo-host").toStdString(), "--bundle", VEXLO_VST3_BUNDLE, "--stopped",
+            { juce::String (VEXLO_BIN_DIR "/vexlo-host").toStdString(), "--bundle", VEXLO_VST3_BUNDLE, "--stopped", "--tempo", "93.5", "--signature", "7/8",
               "--editor", "--editor-seconds", "300", "--editor-until", closeFile().getFullPathName().toStdString() },
             {}, work.getChildFile ("host.out"), work.getChildFile ("host.err") });
         ASSERT_TRUE (host->started());
@@ -239,7 +239,8 @@ TEST_F (PageRoad, everyFunctionFromExportToCleanUpTrackAndRecording)
     EXPECT_EQ (describe (answersOf (road, "dawGetPluginInfo")[0]), R"({"format": "VST3", "hosted": true, "version": "1.0.4"})");
     EXPECT_EQ (describe (answersOf (road, "vexlo.setEnv")[0]), R"({"ok": false, "error": "invalid_env"})");
     EXPECT_EQ (describe (answersOf (road, "vexlo.openExternal")[0]), R"({"ok": false})");
-    EXPECT_EQ (describe (answersOf (road, "vexlo.getSessionTempo")[0]), R"({"bpm": 120, "timeSigNumerator": 4, "timeSigDenominator": 4})");
+    EXPECT_EQ (describe (answersOf (road, "vexlo.getSessionTempo")[0]), R"({"bpm": 93.5, "timeSigNumerator": 7, "timeSigDenominator": 8})")
+        << "the VST3 module reports the host's own tempo, never scaled by tick rates";
 
     // The DAW's answers, from the simulator through the worker.
     EXPECT_TRUE ((bool) answersOf (road, "dawGetStatus")[0]["connected"]);
