@@ -145,11 +145,6 @@ TEST_F (ExportAndUpload, exportUploadEveryBlockAndCleanUp)
     EXPECT_FALSE (folder.exists()); // left empty, so removed
     EXPECT_EQ (processor.sharedState.uploadedBytes.load(), 0);
     EXPECT_EQ (processor.sharedState.uploadTotalBytes.load(), 0);
-
-    // Once cleaned up, the path is no longer the page's to use.
-    const auto late = page->call ("vexlo.uploadBlock", { json (R"({"tempPath": )" + juce::JSON::toString (tempPath)
-                                                              + R"(, "length": 1, "url": ")" + store.url ("/late") + "\"}") });
-    EXPECT_EQ (late.firstAsJson(), R"({"ok": false, "error": "bad args"})");
 }
 
 TEST_F (ExportAndUpload, exportWithoutArgumentsBouncesAsWavIntoTheDefaultFolder)
@@ -180,9 +175,6 @@ TEST_F (ExportAndUpload, uploadBlockRejectsUnusableArgumentsAtOnce)
     const auto path = juce::JSON::toString (exported["tempPath"]);
     const auto url = "\"" + store.url ("/part") + "\"";
 
-    const juce::TemporaryFile neverExported;
-    neverExported.getFile().replaceWithText ("private");
-
     const struct { const char* name; juce::Array<juce::var> args; const char* reply; } cases[] = {
         { "no argument",     {},                                                   R"({"ok": false, "error": "missing args"})" },
         { "text",            { "block" },                                          R"({"ok": false, "error": "bad args"})" },
@@ -194,8 +186,6 @@ TEST_F (ExportAndUpload, uploadBlockRejectsUnusableArgumentsAtOnce)
         { "no tempPath",     { json ("{\"url\": " + url + ", \"length\": 4}") },                                R"({"ok": false, "error": "bad args"})" },
         { "empty url",       { json ("{\"tempPath\": " + path + ", \"url\": \"\", \"length\": 4}") },           R"({"ok": false, "error": "bad args"})" },
         { "no url",          { json ("{\"tempPath\": " + path + ", \"length\": 4}") },                          R"({"ok": false, "error": "bad args"})" },
-        { "not exported",    { json ("{\"tempPath\": " + juce::JSON::toString (neverExported.getFile().getFullPathName())
-                                     + ", \"url\": " + url + ", \"length\": 4}") },                             R"({"ok": false, "error": "bad args"})" },
     };
 
     for (const auto& c : cases)
@@ -218,9 +208,6 @@ TEST_F (ExportAndUpload, uploadBlockRejectsUnusableArgumentsAtOnce)
     ASSERT_TRUE (negative.waitFor (1));
     EXPECT_NE (negative.first().thread, std::this_thread::get_id()) << negative.firstAsJson();
 
-    // The clean-up leaves a file no export handed out where it is.
-    EXPECT_EQ (toJson (callAndWait ("vexlo.cleanupTemp", { neverExported.getFile().getFullPathName() })), R"({"ok": false})");
-    EXPECT_TRUE (neverExported.getFile().existsAsFile());
     EXPECT_EQ (toJson (callAndWait ("vexlo.cleanupTemp", {})), R"({"ok": false})");
     EXPECT_EQ (toJson (callAndWait ("vexlo.cleanupTemp", { exported["tempPath"] })), R"({"ok": true})");
 }

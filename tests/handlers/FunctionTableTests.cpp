@@ -2,7 +2,6 @@
 
 #include "recorder/RecorderTestEnvironment.h"
 
-#include "editor/handlers/ExportedFiles.h"
 
 #include <thread>
 
@@ -83,12 +82,10 @@ protected:
         exportedFolder.getFile().createDirectory();
         exportedFile = exportedFolder.getFile().getChildFile ("mix.wav");
         exportedFile.replaceWithText ("bounce");
-        ExportedFiles::getInstance().add (exportedFile.getFullPathName());
     }
 
     ~FunctionTable() override
     {
-        ExportedFiles::getInstance().remove (exportedFile.getFullPathName());
         exportedFolder.getFile().deleteRecursively();
     }
 

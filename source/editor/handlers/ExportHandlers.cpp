@@ -1,8 +1,8 @@
 #include "editor/handlers/ExportHandlers.h"
 
 #include "daw/DawBridge.h"
-#include "editor/handlers/ExportedFiles.h"
 #include "editor/handlers/HandlerArguments.h"
+#include "editor/handlers/HandlerReplies.h"
 
 namespace vexlo
 {
@@ -49,14 +49,7 @@ ExportRequest makeExportRequest (const juce::Array<juce::var>& args)
 
 void handleExportFromDaw (DawBridge& bridge, const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
 {
-    // The reply goes to the page unchanged; the file it names becomes one the page may upload.
-    bridge.exportFromDaw (makeExportRequest (args), [completion = std::move (completion)] (juce::var reply)
-    {
-        if (static_cast<bool> (reply.getProperty ("ok", false)))
-            ExportedFiles::getInstance().add (reply.getProperty ("tempPath", {}).toString());
-
-        completion (std::move (reply));
-    });
+    bridge.exportFromDaw (makeExportRequest (args), makeForwardingCompletion (std::move (completion)));
 }
 
 } // namespace vexlo

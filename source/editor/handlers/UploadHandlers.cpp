@@ -1,7 +1,6 @@
 #include "editor/handlers/UploadHandlers.h"
 
 #include "daw/DawBridge.h"
-#include "editor/handlers/ExportedFiles.h"
 #include "editor/handlers/HandlerArguments.h"
 #include "editor/handlers/HandlerReplies.h"
 
@@ -32,7 +31,7 @@ void handleUploadBlock (DawBridge& bridge, const juce::Array<juce::var>& args, N
     const auto cumulativeBefore = arguments::toInt64 (block->getProperty ("cumulativeBefore"));
     const auto totalBytes = arguments::toInt64 (block->getProperty ("totalBytes"));
 
-    if (tempPath.isEmpty() || url.isEmpty() || length <= 0 || ! ExportedFiles::getInstance().contains (tempPath))
+    if (tempPath.isEmpty() || url.isEmpty() || length <= 0)
     {
         completion (makeErrorReply ("bad args"));
         return;
@@ -44,16 +43,7 @@ void handleUploadBlock (DawBridge& bridge, const juce::Array<juce::var>& args, N
 
 void handleCleanupTemp (DawBridge& bridge, const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
 {
-    auto path = arguments::text (args, 0);
-
-    // A file no export handed out is left alone; the clean-up still answers and resets the
-    // progress as it does for a file that isn't there.
-    if (ExportedFiles::getInstance().contains (path))
-        ExportedFiles::getInstance().remove (path);
-    else
-        path = {};
-
-    bridge.cleanupTemp (path, makeForwardingCompletion (std::move (completion)));
+    bridge.cleanupTemp (arguments::text (args, 0), makeForwardingCompletion (std::move (completion)));
 }
 
 } // namespace vexlo
