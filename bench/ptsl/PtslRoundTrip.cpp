@@ -5,7 +5,7 @@
 //
 //   vexlo_bench_ptsl [calls per round, default 2000]
 
-#include "SimulatorProcess.h"
+#include "common/PtslSimulator.h"
 
 #include "daw/ProToolsAdapter.h"
 #include "daw/PtslCommand.h"
@@ -58,7 +58,7 @@ int main (int argc, char** argv)
 {
     const int callsPerRound = argc > 1 ? std::max (1, std::atoi (argv[1])) : 2000;
 
-    vexlo::test::SimulatorProcess simulator;
+    vexlo::test::PtslSimulator simulator;
 
     if (! simulator.isRunning())
     {

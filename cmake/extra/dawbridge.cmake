@@ -3,9 +3,9 @@
 
 add_executable(vexlo_bench_dawbridge
     ${CMAKE_SOURCE_DIR}/bench/dawbridge/UploadThroughput.cpp
-    ${CMAKE_SOURCE_DIR}/tests/dawbridge/PeerProcess.cpp
+    ${CMAKE_SOURCE_DIR}/tests/common/PeerProcess.cpp
     ${CMAKE_SOURCE_DIR}/tests/dawbridge/S3Store.cpp)
-target_include_directories(vexlo_bench_dawbridge PRIVATE ${CMAKE_SOURCE_DIR}/tests/dawbridge)
+target_include_directories(vexlo_bench_dawbridge PRIVATE ${CMAKE_SOURCE_DIR}/tests/dawbridge ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(vexlo_bench_dawbridge PRIVATE VEXLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 target_link_libraries(vexlo_bench_dawbridge PRIVATE vexlo_core)
 set_target_properties(vexlo_bench_dawbridge PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEXLO_BIN_DIR})

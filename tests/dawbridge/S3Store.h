@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PeerProcess.h"
+#include "common/PeerProcess.h"
 
 #include <juce_core/juce_core.h>
 

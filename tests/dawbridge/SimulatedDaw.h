@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PtslSimulator.h"
+#include "common/PtslSimulator.h"
 #include "ReplyCatcher.h"
 
 #include "daw/DawBridge.h"

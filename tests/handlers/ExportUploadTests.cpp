@@ -1,7 +1,7 @@
 #include "LoopbackHttpServer.h"
 #include "PageFunctions.h"
 
-#include "dawbridge/PtslSimulator.h"
+#include "common/PtslSimulator.h"
 #include "recorder/RecorderTestEnvironment.h"
 
 #include "daw/DawBridge.h"

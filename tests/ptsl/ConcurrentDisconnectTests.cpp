@@ -1,5 +1,5 @@
 #include "RawHttp2Peer.h"
-#include "SimulatorProcess.h"
+#include "common/PtslSimulator.h"
 
 #include "daw/ProToolsAdapter.h"
 #include "daw/http2/Http2Client.h"
@@ -16,7 +16,7 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-int countRequests (const SimulatorProcess& simulator, int command)
+int countRequests (const PtslSimulator& simulator, int command)
 {
     int count = 0;
 
@@ -27,7 +27,7 @@ int countRequests (const SimulatorProcess& simulator, int command)
     return count;
 }
 
-void waitForRequests (const SimulatorProcess& simulator, int command, int count)
+void waitForRequests (const PtslSimulator& simulator, int command, int count)
 {
     while (countRequests (simulator, command) < count)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -38,13 +38,13 @@ void waitForRequests (const SimulatorProcess& simulator, int command, int count)
 // may touch the freed socket; the AddressSanitizer build of these tests checks the latter.
 TEST (ConcurrentDisconnect, WakesACommandBlockedOnItsReply)
 {
-    SimulatorProcess simulator;
+    PtslSimulator simulator;
     ASSERT_TRUE (simulator.isRunning());
 
     juce::DynamicObject::Ptr hold (new juce::DynamicObject());
     hold->setProperty ("command", 42);
     hold->setProperty ("delay_ms", 60000);
-    simulator.setScript (juce::Array<juce::var> { juce::var (hold.get()) });
+    simulator.setRules (juce::Array<juce::var> { juce::var (hold.get()) });
 
     ProToolsAdapter adapter ("127.0.0.1", simulator.getPort());
     ASSERT_TRUE (adapter.connect());

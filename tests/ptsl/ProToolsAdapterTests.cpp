@@ -1,4 +1,4 @@
-#include "SimulatorProcess.h"
+#include "common/PtslSimulator.h"
 
 #include "daw/ProToolsAdapter.h"
 
@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE (simulator.isRunning());
     }
 
-    SimulatorProcess simulator;
+    PtslSimulator simulator;
     ProToolsAdapter adapter { "127.0.0.1", simulator.getPort() };
 };
 
@@ -173,7 +173,7 @@ TEST_F (ProToolsAdapterTest, ReportsRefusedCommands)
 {
     ASSERT_TRUE (adapter.connect());
 
-    simulator.setScript (rules ({ rule ({ { "command", 42 }, { "times", 1 }, { "status", 4 }, { "error", "{\"command_error_type\":\"PT_Busy\"}" } }),
+    simulator.setRules (rules ({ rule ({ { "command", 42 }, { "times", 1 }, { "status", 4 }, { "error", "{\"command_error_type\":\"PT_Busy\"}" } }),
                                   rule ({ { "command", 42 }, { "times", 1 }, { "status", 5 }, { "error", "{\"dialog\":true}" } }),
                                   rule ({ { "command", 42 }, { "times", 1 }, { "status", 7 }, { "body", "{\"odd\":1}" } }) }));
 
@@ -199,7 +199,7 @@ TEST_F (ProToolsAdapterTest, ATrailersOnlyErrorDropsTheRegistrationUntilReconnec
     ASSERT_TRUE (adapter.connect());
     const auto sessionId = adapter.getSessionId();
 
-    simulator.setScript (rules ({ rule ({ { "command", 59 }, { "times", 1 }, { "grpc_status", 14 }, { "grpc_message", "unavailable" } }) }));
+    simulator.setRules (rules ({ rule ({ { "command", 59 }, { "times", 1 }, { "grpc_status", 14 }, { "grpc_message", "unavailable" } }) }));
 
     const auto result = adapter.getTransportState();
     EXPECT_FALSE (result.ok);
@@ -216,7 +216,7 @@ TEST_F (ProToolsAdapterTest, ATrailersOnlyErrorDropsTheRegistrationUntilReconnec
 
 TEST_F (ProToolsAdapterTest, RegistrationOutcomes)
 {
-    simulator.setScript (rules ({ rule ({ { "command", 70 }, { "times", 1 }, { "status", 4 }, { "error", "{}" } }),
+    simulator.setRules (rules ({ rule ({ { "command", 70 }, { "times", 1 }, { "status", 4 }, { "error", "{}" } }),
                                   rule ({ { "command", 70 }, { "times", 1 }, { "body", "not json" } }),
                                   rule ({ { "command", 70 }, { "times", 1 }, { "body", "{}" } }) }));
 
@@ -237,7 +237,7 @@ TEST_F (ProToolsAdapterTest, RegistrationOutcomes)
 TEST_F (ProToolsAdapterTest, ReconnectsAfterTheServiceWentAway)
 {
     ASSERT_TRUE (adapter.connect());
-    simulator.setScript (rules ({ rule ({ { "command", 42 }, { "exit", true } }) }));
+    simulator.setRules (rules ({ rule ({ { "command", 42 }, { "exit", true } }) }));
 
     const auto lost = adapter.getSessionName();
     EXPECT_FALSE (lost.ok);
@@ -248,7 +248,7 @@ TEST_F (ProToolsAdapterTest, ReconnectsAfterTheServiceWentAway)
     // Commands while the service is down fail with the last transport error.
     EXPECT_EQ (adapter.togglePlay().error, "Failed to read frame");
 
-    SimulatorProcess restarted (simulator.getPort());
+    PtslSimulator restarted (simulator.getPort());
     ASSERT_TRUE (restarted.isRunning());
     ASSERT_TRUE (adapter.connect());
     EXPECT_TRUE (adapter.getSessionName().ok);
@@ -271,7 +271,7 @@ TEST_F (ProToolsAdapterTest, CommandsFailWhileNeverConnected)
 TEST_F (ProToolsAdapterTest, CompletesRepliesLargerThanTheStreamWindow)
 {
     const std::string large = "{\"memory_locations\":\"" + std::string (200'000, 'm') + "\"}";
-    simulator.setScript (rules ({ rule ({ { "command", 69 }, { "body", juce::String (large) } }) }));
+    simulator.setRules (rules ({ rule ({ { "command", 69 }, { "body", juce::String (large) } }) }));
 
     ASSERT_TRUE (adapter.connect());
 
@@ -288,7 +288,7 @@ TEST_F (ProToolsAdapterTest, WritesTheMarkerDebugFiles)
     // The files sit at fixed paths that other test processes may write too, so only this test's
     // own entries, made unique by the reply bodies, are looked for.
     const auto tag = juce::Uuid().toString();
-    simulator.setScript (rules ({ rule ({ { "command", 69 }, { "body", "{\"list\":\"" + tag + "\"}" } }),
+    simulator.setRules (rules ({ rule ({ { "command", 69 }, { "body", "{\"list\":\"" + tag + "\"}" } }),
                                   rule ({ { "command", 71 }, { "body", "{\"create\":\"" + tag + "\"}" } }) }));
     ASSERT_TRUE (adapter.connect());
 

@@ -1,4 +1,4 @@
-#include "SimulatorProcess.h"
+#include "common/PtslSimulator.h"
 
 #include "daw/ProToolsAdapter.h"
 
@@ -59,7 +59,7 @@ protected:
 
     void script (const juce::var& rule)
     {
-        simulator.setScript (juce::Array<juce::var> { rule });
+        simulator.setRules (juce::Array<juce::var> { rule });
     }
 
     static juce::var bounceRule (const char* mode, const char* outputName = "")
@@ -77,7 +77,7 @@ protected:
         return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
     }
 
-    SimulatorProcess simulator;
+    PtslSimulator simulator;
     ProToolsAdapter adapter { "127.0.0.1", simulator.getPort() };
     juce::File folder { simulator.getFolder().getChildFile ("bounces") };
     juce::AudioFormatManager formats;

@@ -6,7 +6,7 @@
 #include "editor/support/TemporaryHome.h"
 #include "editor/support/TestDisplay.h"
 #include "editor/support/TestProcess.h"
-#include "ptsl/SimulatorProcess.h"
+#include "common/PtslSimulator.h"
 #include "recorder/JackServer.h"
 #include "recorder/JackTestClient.h"
 #include "recorder/RecorderTestEnvironment.h"
@@ -96,7 +96,7 @@ protected:
             if (daw != nullptr)
                 juce::Thread::sleep (1000);
 
-            daw = std::make_unique<SimulatorProcess> (proToolsPort);
+            daw = std::make_unique<PtslSimulator> (proToolsPort);
         }
 
         ASSERT_TRUE (daw->isRunning()) << "port " << proToolsPort << " stayed taken";
@@ -105,7 +105,7 @@ protected:
         juce::DynamicObject::Ptr slowMarkers (new juce::DynamicObject());
         slowMarkers->setProperty ("command", (int) PtslCommand::createMarker);
         slowMarkers->setProperty ("delay_ms", 400);
-        daw->setScript (juce::Array<juce::var> { juce::var (slowMarkers.get()) });
+        daw->setRules (juce::Array<juce::var> { juce::var (slowMarkers.get()) });
 
         const TestProcess::Setup serverSetup {
             { "node", handlersTestsFolder().getChildFile ("page/page-server.js").getFullPathName().toStdString(),
@@ -194,7 +194,7 @@ protected:
     juce::File work, tracks, reports;
     std::unique_ptr<JackServer> jack;
     std::unique_ptr<JackTestClient> source;
-    std::unique_ptr<SimulatorProcess> daw;
+    std::unique_ptr<PtslSimulator> daw;
     std::unique_ptr<TestProcess> server, host;
 };
 

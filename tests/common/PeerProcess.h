@@ -22,6 +22,9 @@ public:
     /** Ends the process (SIGTERM) and waits for it. */
     void stop();
 
+    /** Waits for a process that is ending by itself. */
+    void waitForExit();
+
 private:
     pid_t pid = -1;
     int port = 0;

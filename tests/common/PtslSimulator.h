@@ -9,11 +9,13 @@
 namespace vexlo::test
 {
 
-/** The PTSL service simulator on a free loopback port, with its own request log and script. */
+/** The PTSL service simulator on a loopback port (0: a free one), with its own request log and
+    script, ended by its process id.
+*/
 class PtslSimulator
 {
 public:
-    PtslSimulator();
+    explicit PtslSimulator (int port = 0);
     ~PtslSimulator();
 
     bool isRunning() const noexcept    { return process->isRunning(); }
@@ -30,6 +32,17 @@ public:
 
     /** The parsed body of the last request of a command; void when there was none. */
     juce::var lastBody (int command) const;
+
+    /** The last request of any command; void when there was none. */
+    juce::var lastRequest() const;
+
+    /** Ends the simulator (SIGTERM) and waits for it. */
+    void stop()                         { process->stop(); }
+
+    /** Waits for a simulator that is ending by itself (a scripted exit). */
+    void waitForExit()                  { process->waitForExit(); }
+
+    const juce::File& getFolder() const noexcept   { return folder; }
 
 private:
     juce::TemporaryFile folderName;

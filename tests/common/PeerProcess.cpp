@@ -72,6 +72,13 @@ void PeerProcess::stop()
         return;
 
     ::kill (pid, SIGTERM);
+    waitForExit();
+}
+
+void PeerProcess::waitForExit()
+{
+    if (pid <= 0)
+        return;
 
     int status = 0;
     waitpid (pid, &status, 0);

@@ -3,7 +3,7 @@
 namespace vexlo::test
 {
 
-PtslSimulator::PtslSimulator()
+PtslSimulator::PtslSimulator (int port)
     : folder (folderName.getFile()),
       logFile (folder.getChildFile ("requests.jsonl")),
       scriptFile (folder.getChildFile ("script.json"))
@@ -12,7 +12,7 @@ PtslSimulator::PtslSimulator()
     scriptFile.replaceWithText ("{}");
 
     process = std::make_unique<PeerProcess> (juce::StringArray { juce::String (VEXLO_BIN_DIR) + "/ptsl-simulator",
-                                                                 "--port", "0",
+                                                                 "--port", juce::String (port),
                                                                  "--log", logFile.getFullPathName(),
                                                                  "--script", scriptFile.getFullPathName() });
 }
@@ -58,6 +58,12 @@ juce::var PtslSimulator::lastBody (int command) const
 {
     const auto matching = requests (command);
     return matching.isEmpty() ? juce::var() : juce::JSON::parse (matching.getLast()["body"].toString());
+}
+
+juce::var PtslSimulator::lastRequest() const
+{
+    const auto all = requests();
+    return all.isEmpty() ? juce::var() : all.getLast();
 }
 
 juce::var rule (int command, std::initializer_list<std::pair<const char*, juce::var>> keys)
