@@ -138,7 +138,12 @@ INSTANTIATE_TEST_SUITE_P (Replies, FailedTransfers, ::testing::Values (
 TEST_F (LoadStates, fileThatNoFormatReadsIsUnsupported)
 {
     www().getChildFile ("notes.txt").replaceWithText (juce::String::repeatedString ("not audio at all\n", 2000));
-    EXPECT_EQ (recordLoad (nginx().url ("/files/notes.txt"), uniqueName ("text")), (States { downloading, opening, unsupported }));
+
+    // Nothing holds the player in "opening" here (no length is ever published), so on a busy
+    // machine that short state can pass between two looks of the recorder.
+    const auto states = recordLoad (nginx().url ("/files/notes.txt"), uniqueName ("text"));
+    EXPECT_TRUE (states == (States { downloading, opening, unsupported }) || states == (States { downloading, unsupported }))
+        << ::testing::PrintToString (states);
 
     const auto emptyKey = uniqueName ("empty-bin");
     cacheFile (emptyKey).create();
