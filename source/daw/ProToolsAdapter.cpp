@@ -144,7 +144,7 @@ DawResult ProToolsAdapter::togglePlay()
 
 DawResult ProToolsAdapter::seek (double seconds)
 {
-    return sendCommand (PtslCommand::setTimelineSelection, PtslRequestBodies::timelineSelection (seconds, seconds, seconds));
+    return setSelection (seconds, seconds, seconds);
 }
 
 DawResult ProToolsAdapter::setSelection (double inSeconds, double outSeconds, double playStartSeconds)

@@ -40,12 +40,13 @@ public:
                             const std::string& name, const std::string& comments) override;
     DawResult clearMarkers (const std::vector<int>& numbers) override;
 
-    /** Sends one PTSL request and reports Pro Tools' answer; statuses 4 and 5 are failures. */
-    DawResult sendCommand (int commandId, const std::string& json);
-
+    /** Bounces the session's mix as the JSON request describes. */
     DawResult exportMix (const std::string& json);
 
 private:
+    /** Sends one PTSL request and reports Pro Tools' answer; statuses 4 and 5 are failures. */
+    DawResult sendCommand (int commandId, const std::string& json);
+
     Http2Client client;
     mutable std::mutex sessionLock;
     std::string sessionId;

@@ -17,7 +17,7 @@ static juce::String utf8 (const std::string& text)
     return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
 }
 
-static juce::String secondsText (double seconds)
+juce::String secondsText (double seconds)
 {
     return juce::String (seconds, 6);
 }

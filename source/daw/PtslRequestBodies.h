@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ namespace PtslRequestBodies
     std::string playbackMode (bool loop);
 
     /** Times are sent as seconds with exactly six decimals. */
+    juce::String secondsText (double seconds);
     std::string timelineSelection (double inSeconds, double outSeconds, double playStartSeconds);
     std::string markerNumbers (const std::vector<int>& numbers);
 

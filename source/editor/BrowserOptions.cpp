@@ -1,5 +1,6 @@
 #include "editor/BrowserOptions.h"
 
+#include "platform/TemporaryFolder.h"
 #include "editor/handlers/DawBridgeBinding.h"
 #include "editor/handlers/DawQueryHandlers.h"
 #include "editor/handlers/DawTransportHandlers.h"
@@ -39,7 +40,7 @@ WebBrowserComponent::Options makeBrowserOptions (VexloProcessor& processor)
     auto* const bridge = processor.dawBridge.get();
 
     const auto webView2 = Options::WinWebView2()
-                              .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Vexlo"));
+                              .withUserDataFolder (getTemporaryFolder());
 
     return Options()
         .withNativeIntegrationEnabled()

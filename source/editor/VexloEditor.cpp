@@ -5,6 +5,11 @@
 #include "editor/StatePush.h"
 #include "processor/VexloProcessor.h"
 
+VexloEditor* VexloEditor::findActive (VexloProcessor& processor)
+{
+    return dynamic_cast<VexloEditor*> (processor.getActiveEditor());
+}
+
 VexloEditor::VexloEditor (VexloProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),
       processorRef (processorToUse),

@@ -18,6 +18,9 @@ class VexloEditor : public juce::AudioProcessorEditor,
 {
 public:
     explicit VexloEditor (VexloProcessor& processorToUse);
+
+    /** The processor's open editor, or nullptr while its window is closed. */
+    static VexloEditor* findActive (VexloProcessor& processor);
     ~VexloEditor() override;
 
     void paint (juce::Graphics& g) override;

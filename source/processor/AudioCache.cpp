@@ -1,5 +1,7 @@
 #include "processor/AudioCache.h"
 
+#include "platform/TemporaryFolder.h"
+
 namespace vexlo
 {
 
@@ -30,9 +32,7 @@ namespace
 
 juce::File AudioCache::getFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory)
-        .getChildFile ("Vexlo")
-        .getChildFile ("audio");
+    return getTemporaryFolder().getChildFile ("audio");
 }
 
 bool AudioCache::isPlainKey (const juce::String& cacheKey)

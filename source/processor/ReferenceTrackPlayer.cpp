@@ -249,7 +249,7 @@ void ReferenceTrackPlayer::prefetchToCache (const juce::String& url, const juce:
     if (target.existsAsFile())
         return;
 
-    const auto temp = target.getSiblingFile (AudioCache::getBaseName (url, cacheKey) + ".prefetch.part");
+    const auto temp = target.withFileExtension (".prefetch.part");
 
     if (fetchToFile (url, temp, transfers) != TransferResult::complete)
         return;

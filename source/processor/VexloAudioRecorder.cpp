@@ -1,5 +1,7 @@
 #include "processor/VexloAudioRecorder.h"
 
+#include "platform/TemporaryFolder.h"
+
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -42,9 +44,7 @@ namespace
 
     juce::File makeRecordingFile()
     {
-        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("Vexlo")
-                                .getChildFile ("recordings");
+        const auto folder = getTemporaryFolder().getChildFile ("recordings");
         folder.createDirectory(); // a failure shows up when the file is opened
 
         auto file = folder.getChildFile (juce::Uuid().toDashedString() + ".wav");
@@ -146,23 +146,7 @@ RecordingResult VexloAudioRecorder::stop()
         return result;
     }
 
-    recording = false;
-
-    // Waits for a running callback, so the writer below is no longer in use on the device thread.
-    if (deviceManager != nullptr)
-        deviceManager->removeAudioCallback (this);
-
-    {
-        // Deleting the threaded writer flushes its queue and completes the WAV header.
-        const juce::ScopedLock lock (writerLock);
-        writer.reset();
-    }
-
-    if (deviceManager != nullptr)
-    {
-        deviceManager->closeAudioDevice();
-        deviceManager.reset();
-    }
+    endRecording();
 
     result.ok = recordingFile.existsAsFile() && recordingFile.getSize() > 0;
     result.file = recordingFile;
@@ -181,20 +165,7 @@ void VexloAudioRecorder::cancel()
     if (! recording)
         return;
 
-    recording = false;
-
-    if (deviceManager != nullptr)
-    {
-        deviceManager->removeAudioCallback (this);
-        deviceManager->closeAudioDevice();
-        deviceManager.reset();
-    }
-
-    {
-        const juce::ScopedLock lock (writerLock);
-        writer.reset();
-    }
-
+    endRecording();
     recordingFile.deleteFile();
 }
 
@@ -251,6 +222,22 @@ void VexloAudioRecorder::choosePreferredDeviceType()
             return;
         }
     }
+}
+
+void VexloAudioRecorder::endRecording()
+{
+    recording = false;
+
+    // Waits for a running callback, so the writer below is no longer in use on the device thread.
+    deviceManager->removeAudioCallback (this);
+
+    {
+        // Deleting the threaded writer flushes its queue and completes the WAV header.
+        const juce::ScopedLock lock (writerLock);
+        writer.reset();
+    }
+
+    closeDevice();
 }
 
 void VexloAudioRecorder::closeDevice()

@@ -78,7 +78,10 @@ private:
     /** Picks the preferred Windows device type when the manager offers one. */
     void choosePreferredDeviceType();
 
-    /** Closes the device and drops the manager after a failed start. */
+    /** Stops the callback, completes the file and closes the device of the running recording. */
+    void endRecording();
+
+    /** Closes the device and drops the manager. */
     void closeDevice();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VexloAudioRecorder)

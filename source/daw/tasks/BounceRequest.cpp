@@ -1,5 +1,6 @@
 #include "daw/tasks/BounceRequest.h"
 
+#include "daw/PtslRequestBodies.h"
 #include "daw/tasks/ExportTokens.h"
 
 namespace vexlo
@@ -12,7 +13,7 @@ namespace
     juce::var timelineLocation (double seconds)
     {
         auto location = makeObject();
-        location->setProperty ("location", juce::String (seconds, 6));
+        location->setProperty ("location", PtslRequestBodies::secondsText (seconds));
         location->setProperty ("time_type", "TLType_Seconds");
         return location.get();
     }
@@ -28,7 +29,7 @@ juce::var makeBounceRequest (const ExportRequest& request, const juce::File& fol
     auto audioInfo = makeObject();
     audioInfo->setProperty ("export_format", "EF_Interleaved");
 
-    if (request.fileType.toLowerCase() != "mp3")
+    if (! isMp3 (request.fileType))
         audioInfo->setProperty ("bit_depth", bitDepthToken (request.bitDepth));
 
     if (const auto rate = sampleRateToken (request.sampleRate); rate.isNotEmpty())

@@ -2,7 +2,6 @@
 
 #include "daw/DawBridge.h"
 #include "daw/ProToolsAdapter.h"
-#include "daw/PtslCommand.h"
 #include "daw/tasks/BounceDiscovery.h"
 #include "daw/tasks/BounceRequest.h"
 #include "daw/tasks/BouncedAudio.h"
@@ -30,7 +29,7 @@ juce::var ExportTask::bounce() const
 
     const auto snapshot = listFolderFiles (folder);
     const auto body = juce::JSON::toString (makeBounceRequest (request, folder));
-    const auto result = proTools->sendCommand (PtslCommand::exportMix, body.toStdString());
+    const auto result = proTools->exportMix (body.toStdString());
 
     if (! result.ok)
         return failureReply (fromUtf8 (result.error));
@@ -40,7 +39,7 @@ juce::var ExportTask::bounce() const
     if (! file.existsAsFile())
     {
         // Pro Tools reports an MP3 bounce as done even when it lacks the codec's licence.
-        if (request.fileType.equalsIgnoreCase ("mp3"))
+        if (isMp3 (request.fileType))
             return TaskReply().set ("ok", false)
                               .set ("error", juce::String::fromUTF8 ("Pro Tools could not write the MP3 file. This usually means the MP3 codec "
                                                                      "license isn't activated. Try exporting as WAV or AIFF instead \xe2\x80\x94 "

@@ -8,6 +8,11 @@ namespace
     bool isAiff (const juce::String& lowerFileType)    { return lowerFileType == "aiff" || lowerFileType == "aif"; }
 }
 
+bool isMp3 (const juce::String& fileType)
+{
+    return fileType.equalsIgnoreCase ("mp3");
+}
+
 juce::String fileTypeToken (const juce::String& fileType)
 {
     const auto type = fileType.toLowerCase();

@@ -8,6 +8,9 @@ namespace vexlo
 /** The bounce's file type as Pro Tools names it: AIFF, MP3, or WAV for anything else. */
 juce::String fileTypeToken (const juce::String& fileType);
 
+/** True for an MP3 bounce, in any letter case. */
+bool isMp3 (const juce::String& fileType);
+
 /** The extension a bounce of that file type is written with: "aif", "mp3" or "wav". */
 juce::String extensionForFileType (const juce::String& fileType);
 

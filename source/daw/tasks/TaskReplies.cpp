@@ -4,14 +4,13 @@ namespace vexlo
 {
 
 TaskReply::TaskReply()
-    : value (new juce::DynamicObject()),
-      object (value.getDynamicObject())
+    : value (new juce::DynamicObject())
 {
 }
 
 TaskReply& TaskReply::set (const juce::Identifier& key, const juce::var& newValue)
 {
-    object->setProperty (key, newValue);
+    value.getDynamicObject()->setProperty (key, newValue);
     return *this;
 }
 

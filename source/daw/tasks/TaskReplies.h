@@ -17,7 +17,6 @@ struct TaskReply
     TaskReply& set (const juce::Identifier& key, const juce::var& value);
 
     juce::var value;
-    juce::DynamicObject* object;
 };
 
 /** "ok", then "error" only when the command failed. */

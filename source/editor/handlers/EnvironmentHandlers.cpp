@@ -19,7 +19,7 @@ namespace
     void reloadPage (juce::WeakReference<VexloProcessor> weakProcessor)
     {
         if (auto* processor = weakProcessor.get())
-            if (auto* editor = dynamic_cast<VexloEditor*> (processor->getActiveEditor()))
+            if (auto* editor = VexloEditor::findActive (*processor))
                 editor->loadPage();
     }
 }

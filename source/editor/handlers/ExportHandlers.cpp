@@ -1,5 +1,6 @@
 #include "editor/handlers/ExportHandlers.h"
 
+#include "platform/TemporaryFolder.h"
 #include "daw/DawBridge.h"
 #include "editor/handlers/HandlerArguments.h"
 #include "editor/handlers/HandlerReplies.h"
@@ -9,7 +10,7 @@ namespace vexlo
 
 juce::File getDefaultExportFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Vexlo").getChildFile ("exports");
+    return getTemporaryFolder().getChildFile ("exports");
 }
 
 ExportRequest makeExportRequest (const juce::Array<juce::var>& args)

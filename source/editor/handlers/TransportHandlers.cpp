@@ -11,7 +11,7 @@ namespace vexlo
 
 void handleGetTransport (VexloProcessor& processor, const juce::Array<juce::var>&, NativeFunctionCompletion completion)
 {
-    if (auto* editor = dynamic_cast<VexloEditor*> (processor.getActiveEditor()))
+    if (auto* editor = VexloEditor::findActive (processor))
         editor->resetPushedState();
 
     const auto& state = processor.sharedState;

@@ -30,7 +30,7 @@ namespace
         // Cleared before the size is read: a request from here on posts a message of its own.
         processor->editorResizePending.exchange (false);
 
-        auto* editor = dynamic_cast<VexloEditor*> (processor->getActiveEditor());
+        auto* editor = VexloEditor::findActive (*processor);
 
         if (editor == nullptr)
             return;
@@ -72,7 +72,7 @@ void handleSetEditorBgColor (VexloProcessor& processor, const juce::Array<juce::
 {
     const auto colour = editorColourFromText (arguments::text (args, 0));
 
-    if (auto* editor = dynamic_cast<VexloEditor*> (processor.getActiveEditor()))
+    if (auto* editor = VexloEditor::findActive (processor))
     {
         editor->backgroundColour.exchange (colour);
         juce::MessageManager::callAsync ([safeEditor = juce::Component::SafePointer<VexloEditor> (editor)]
