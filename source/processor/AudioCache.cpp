@@ -2,12 +2,14 @@
 
 #include "platform/TemporaryFolder.h"
 
+#include <random>
+
 namespace vexlo
 {
 
 namespace
 {
-    // The longest name made from a key is key + ".prefetch.part"; file systems allow 255 units.
+    // The longest name made from a key is key + "." + 8 digits + ".part"; file systems allow 255 units.
     constexpr size_t maxPlainKeyBytes = 255 - 14;
 
     juce::String hashName (const juce::String& text)
@@ -60,6 +62,14 @@ juce::String AudioCache::getBaseName (const juce::String& url, const juce::Strin
         return hashName (url);
 
     return isPlainKey (cacheKey) ? cacheKey : "key-" + hashName (cacheKey);
+}
+
+juce::File AudioCache::makeTemporarySibling (const juce::File& cacheFile)
+{
+    // 32 random bits: two downloads of one track at the same time do not pick the same name.
+    static_assert (sizeof (std::random_device::result_type) >= 4);
+    const auto tag = juce::String::toHexString ((juce::int64) std::random_device{}()).paddedLeft ('0', 8);
+    return cacheFile.getSiblingFile (cacheFile.getFileNameWithoutExtension() + "." + tag + ".part");
 }
 
 } // namespace vexlo

@@ -6,7 +6,9 @@ namespace vexlo
 {
 
 /** Naming rules of the reference-track cache: one ".bin" file per track in
-    <temporary folder>/Vexlo/audio, with ".part" / ".prefetch.part" siblings while downloading.
+    <temporary folder>/Vexlo/audio. Each download writes a sibling of its own while it runs,
+    "<base name>.<8 hexadecimal digits>.part", so that downloads of one track by several players
+    (in this process or another) never write into each other's file.
 */
 namespace AudioCache
 {
@@ -25,6 +27,9 @@ namespace AudioCache
         hexadecimal 64-bit hash of the URL.
     */
     juce::String getBaseName (const juce::String& url, const juce::String& cacheKey);
+
+    /** A new temporary name for one download of the given cache file, in the same folder. */
+    juce::File makeTemporarySibling (const juce::File& cacheFile);
 }
 
 } // namespace vexlo

@@ -4,13 +4,13 @@
 #include "processor/DownloadJob.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace vexlo
 {
 
 namespace
 {
-    constexpr int jobRemovalTimeoutMs = 2000;
     constexpr int shutdownJobTimeoutMs = 5000;
     constexpr int bufferingThreadStopTimeoutMs = 2000;
     constexpr int samplesToBuffer = 65536;
@@ -33,44 +33,75 @@ ReferenceTrackPlayer::ReferenceTrackPlayer (SharedPlaybackState* state_)
 
 ReferenceTrackPlayer::~ReferenceTrackPlayer()
 {
-    // Cut off running transfers first, so that the waits below end as soon as the jobs see it,
-    // and drop whatever a job still finishes after them.
-    transfers.cancelAll();
-
-    prefetchPool.removeAllJobs (true, shutdownJobTimeoutMs);
-    loadPool.removeAllJobs (true, shutdownJobTimeoutMs);
-
+    // Drop whatever a job still finishes, and cut off running transfers first, so that the
+    // waits below end as soon as the jobs see it.
     {
         const juce::ScopedLock sl (loadLock);
         supersedeCurrentLoad();
+
+        if (loadTransfer != nullptr)
+            loadTransfer->cancel();
     }
+
+    prefetchTransfers.cancel();
+
+    prefetchPool.removeAllJobs (true, shutdownJobTimeoutMs);
+    loadPool.removeAllJobs (true, shutdownJobTimeoutMs);
 
     bufferingThread.stopThread (bufferingThreadStopTimeoutMs);
 }
 
 //==============================================================================
+namespace
+{
+    bool isLoading (int state)
+    {
+        return state == static_cast<int> (AudioState::downloading) || state == static_cast<int> (AudioState::opening);
+    }
+}
+
 void ReferenceTrackPlayer::load (const juce::String& url, const juce::String& cacheKey)
 {
+    // With a key, a ready track stays, and so does a load of the same URL still under way; a
+    // load that failed (4, 5, 6) is tried again.
     const auto skip = cacheKey.isEmpty() ? (url == currentUrl && ready.load())
-                                         : (cacheKey == currentKey && (ready.load() || url == currentUrl));
+                                         : (cacheKey == currentKey && (ready.load() || (url == currentUrl && isLoading (state.load()))));
     if (skip)
         return;
 
     currentUrl = url;
     currentKey = cacheKey;
 
+    const auto target = getCacheFile (url, cacheKey);
     uint64_t generation = 0;
+    std::shared_ptr<TransferCancel> transfer;
+
     {
         const juce::ScopedLock sl (loadLock);
         generation = supersedeCurrentLoad();
+
+        // The same URL into the same file: let the running transfer place it for the new job.
+        if (loadTransfer == nullptr || url != loadTransferUrl || target != loadTransferTarget)
+        {
+            if (loadTransfer != nullptr)
+                loadTransfer->cancel();
+
+            loadTransfer = std::make_shared<TransferCancel>();
+            loadTransferUrl = url;
+            loadTransferTarget = target;
+        }
+
+        transfer = loadTransfer;
         state = static_cast<int> (AudioState::downloading);
     }
 
-    loadPool.removeAllJobs (true, jobRemovalTimeoutMs);
+    // Queued jobs go; a running one is superseded and ends by itself, so nothing waits for it
+    // here. The new job starts on the pool's thread as soon as it is free.
+    loadPool.removeAllJobs (true, 0);
     loadPool.addJob (new DownloadJob (url, cacheKey,
-                                      [this, generation] (const juce::String& u, const juce::String& k)
+                                      [this, generation, transfer] (const juce::String& u, const juce::String& k)
                                       {
-                                          downloadAndOpen (u, k, generation);
+                                          downloadAndOpen (u, k, generation, *transfer);
                                       }),
                      true);
 }
@@ -90,13 +121,22 @@ void ReferenceTrackPlayer::prefetch (const juce::String& url, const juce::String
 
 void ReferenceTrackPlayer::unload()
 {
-    // Superseding before the wait keeps a job that finishes during it from installing its track.
     {
         const juce::ScopedLock sl (loadLock);
         supersedeCurrentLoad();
+
+        if (loadTransfer != nullptr)
+        {
+            loadTransfer->cancel();
+            loadTransfer.reset();
+        }
+
+        // The load under way will never show its outcome: the page sees that no track is coming.
+        if (isLoading (state.load()))
+            state = static_cast<int> (AudioState::idle);
     }
 
-    loadPool.removeAllJobs (true, jobRemovalTimeoutMs);
+    loadPool.removeAllJobs (true, 0);
 
     currentUrl = {};
     currentKey = {};
@@ -131,7 +171,8 @@ juce::File ReferenceTrackPlayer::getCacheFile (const juce::String& url, const ju
 }
 
 //==============================================================================
-void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce::String& cacheKey, uint64_t generation)
+void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce::String& cacheKey, uint64_t generation,
+                                            TransferCancel& transfer)
 {
     if (url.isEmpty())
     {
@@ -145,10 +186,11 @@ void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce:
     {
         setStateIfCurrent (generation, AudioState::downloading);
 
-        // A superseded job still finishes its transfer: a newer load of the same track finds it cached.
-        const auto temp = target.withFileExtension (".part");
+        // A superseded job whose transfer was not cancelled still finishes it: the newer load of
+        // the same URL finds the track cached.
+        const auto temp = AudioCache::makeTemporarySibling (target);
 
-        switch (fetchToFile (url, temp, transfers))
+        switch (fetchToFile (url, temp, transfer))
         {
             case TransferResult::complete:
                 break;
@@ -165,9 +207,8 @@ void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce:
                 return;
         }
 
-        if (! temp.moveFileTo (target))
+        if (! placeInCache (temp, target))
         {
-            temp.deleteFile();
             setStateIfCurrent (generation, AudioState::cacheError);
             return;
         }
@@ -249,14 +290,27 @@ void ReferenceTrackPlayer::prefetchToCache (const juce::String& url, const juce:
     if (target.existsAsFile())
         return;
 
-    const auto temp = target.withFileExtension (".prefetch.part");
+    const auto temp = AudioCache::makeTemporarySibling (target);
 
-    if (fetchToFile (url, temp, transfers) != TransferResult::complete)
-        return;
+    if (fetchToFile (url, temp, prefetchTransfers) == TransferResult::complete)
+        placeInCache (temp, target);
+}
 
-    // A load job or an earlier prefetch may have placed the track meanwhile: keep theirs.
-    if (target.existsAsFile() || ! temp.moveFileTo (target))
-        temp.deleteFile();
+bool ReferenceTrackPlayer::placeInCache (const juce::File& temporary, const juce::File& target)
+{
+    // Cache files only ever appear whole (by a rename), so one that is there is complete: a
+    // load, a prefetch or another player got there first, and its file is kept. Replacing it
+    // would take it away for a moment from a player about to open it.
+    if (! target.existsAsFile())
+    {
+        // rename() replaces atomically where a file appeared meanwhile (JUCE's moveFileTo would
+        // delete it first).
+        if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            return true;
+    }
+
+    temporary.deleteFile();
+    return target.existsAsFile();
 }
 
 //==============================================================================

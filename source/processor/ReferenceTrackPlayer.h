@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace vexlo
 {
@@ -27,13 +28,17 @@ public:
     explicit ReferenceTrackPlayer (SharedPlaybackState* sharedState);
     ~ReferenceTrackPlayer();
 
-    /** Requests a track; the outcome shows only through `state`. Waits up to 2 s for a running load. */
+    /** Requests a track; the outcome shows only through `state`. Returns at once: the transfer of
+        a load it supersedes is cancelled, unless that one fetches the same URL into the same file.
+    */
     void load (const juce::String& url, const juce::String& cacheKey);
 
     /** Fetches a track into the cache for later, without touching the current one. */
     void prefetch (const juce::String& url, const juce::String& cacheKey);
 
-    /** Drops the current track; `state` keeps its value. */
+    /** Drops the current track and cancels its transfer. `state` keeps its value, unless a load
+        was still under way: then it goes back to idle, as no track is coming.
+    */
     void unload();
 
     /** Sizes the work buffer for the host's block size; never runs beside render. */
@@ -46,8 +51,12 @@ public:
     bool isReady() const noexcept { return ready.load(); }
 
 private:
-    void downloadAndOpen (const juce::String& url, const juce::String& cacheKey, uint64_t generation);
+    void downloadAndOpen (const juce::String& url, const juce::String& cacheKey, uint64_t generation,
+                          TransferCancel& transfer);
     void prefetchToCache (const juce::String& url, const juce::String& cacheKey);
+
+    /** Moves a finished download into place; true when the cache file is there afterwards. */
+    static bool placeInCache (const juce::File& temporary, const juce::File& target);
 
     /** Installs a reader and marks it ready, unless a newer load or an unload came in meanwhile. */
     void install (std::unique_ptr<juce::BufferingAudioReader> newReader, uint64_t generation);
@@ -77,7 +86,14 @@ private:
     // each load takes a new generation, and a job's results count only while its own is current.
     juce::CriticalSection loadLock; // taken before playerLock and trackLock, never inside them
     uint64_t loadGeneration = 0;    // guarded by loadLock
-    TransferCanceller transfers;
+
+    // The transfer of the current load's job, with what it fetches, guarded by loadLock. A newer
+    // load of the same URL into the same file shares it; any other load or an unload cancels it.
+    std::shared_ptr<TransferCancel> loadTransfer;
+    juce::String loadTransferUrl;
+    juce::File loadTransferTarget;
+
+    TransferCancel prefetchTransfers; // cancelled by the destructor only
 
     // Rendering state, touched only by prepare and render.
     double hostSampleRate = 44100.0;

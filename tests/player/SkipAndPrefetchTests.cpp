@@ -53,9 +53,10 @@ TEST_F (SkipRule, withoutKeyTheSameUrlWhilePendingStartsAgainAndFindsItCached)
     player->load (url, {});
     ASSERT_TRUE (waitFor ([&] { return misbehaving().countRequests ("/") == 1; }, 5000));
 
+    // The running transfer goes on for the new load, which neither waits for it nor starts another.
     player->load (url, {});
     const auto cached = cacheFolder().getChildFile (vexlo::AudioCache::getBaseName (url, {}) + ".bin");
-    EXPECT_TRUE (cached.existsAsFile()) << "the new load waited for the running download, which placed the file";
+    EXPECT_FALSE (cached.existsAsFile()) << "returned at once, without waiting for the running download";
 
     ASSERT_TRUE (waitFor ([&] { return player->isReady(); }, 20000));
     EXPECT_EQ (player->state.load(), ready);

@@ -2,20 +2,39 @@
 
 #include "daw/DawBridge.h"
 #include "daw/tasks/TaskReplies.h"
+#include "net/HttpTransfer.h"
 
 namespace vexlo
 {
 
 namespace
 {
-    /** Counts the bytes of the request body sent so far on top of the earlier blocks. */
-    std::function<bool (int, int)> uploadProgress (SharedPlaybackState* state, juce::int64 cumulativeBefore)
+    constexpr int connectionTimeoutMs = 60000;
+    constexpr int maxRedirects = 5;
+
+    // A store's reply to a PUT is a few hundred bytes (an error document at most); the page
+    // gets the whole body, so a longer one is no reply of a store and ends the request.
+    constexpr juce::int64 maxReplyBodyBytes = 1024 * 1024;
+
+    /** Counts the bytes of the request body sent so far on top of the earlier blocks. Runs on the
+        worker thread while the PUT is under way; returning false ends the PUT.
+    */
+    std::function<bool (juce::int64, juce::int64)> uploadProgress (SharedPlaybackState* state, juce::int64 cumulativeBefore)
     {
-        return [state, cumulativeBefore] (int bytesSent, int)
+        return [state, cumulativeBefore] (juce::int64 bytesSent, juce::int64)
         {
-            state->uploadedBytes = cumulativeBefore + static_cast<juce::int64> (bytesSent);
+            state->uploadedBytes = cumulativeBefore + bytesSent;
             return true;
         };
+    }
+
+    juce::var connectFailedReply (int status)
+    {
+        TaskReply reply;
+        reply.set ("ok", false);
+        reply.set ("error", "PUT connect failed (status " + juce::String (status) + ")");
+        reply.set ("status", status);
+        return reply.value;
     }
 }
 
@@ -48,42 +67,61 @@ juce::var UploadTask::send() const
             return failureReply ("Seek failed");
     }
 
-    juce::MemoryBlock block;
-    const auto bytesRead = static_cast<juce::int64> (stream.readIntoMemoryBlock (block, static_cast<juce::pointer_sized_int> (length)));
-
-    if (bytesRead != length)
+    // The body is read from the file as it goes out, so the block is never held in memory;
+    // a block the file cannot fill is refused here, before anything is sent.
+    if (length < 0 || stream.getTotalLength() - offset < length)
         return failureReply ("Short read from temp file");
 
-    // The address goes out exactly as the page wrote it: parsing its query into parameters
-    // and writing it back would re-escape a presigned signature and lose bare keys.
-    const auto request = juce::URL::createWithoutParsing (url).withPOSTData (block);
+    if (const auto problem = HttpTransfer::checkUrl (url); problem.isNotEmpty())
+    {
+        TaskReply reply;
+        reply.set ("ok", false);
+        reply.set ("error", "PUT not sent: " + problem);
+        reply.set ("status", 0);
+        return reply.value;
+    }
 
     auto* state = bridge->sharedState;
     state->uploadTotalBytes = totalBytes;
     state->uploadedBytes = cumulativeBefore;
 
-    // Keys compare ignoring case, so "ETag", "Etag" and "etag" are all found.
-    juce::StringPairArray responseHeaders (true);
-    auto status = 0;
+    // The address goes out exactly as the page wrote it: parsing its query into parameters
+    // and writing it back would re-escape a presigned signature and lose bare keys.
+    HttpRequest request;
+    request.url = url;
+    request.command = "PUT";
+    request.headers.add ("Content-Type: application/octet-stream");
+    request.connectTimeoutMs = connectionTimeoutMs;
+    request.maxRedirects = maxRedirects;
+    request.body = &stream;
+    request.bodyLength = length;
+    request.onProgress = uploadProgress (state, cumulativeBefore);
+    request.maxBodyBytes = maxReplyBodyBytes;
 
-    const auto response = request.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                         .withHttpRequestCmd ("PUT")
-                                                         .withExtraHeaders ("Content-Type: application/octet-stream")
-                                                         .withResponseHeaders (&responseHeaders)
-                                                         .withStatusCode (&status)
-                                                         .withConnectionTimeoutMs (60000)
-                                                         .withProgressCallback (uploadProgress (state, cumulativeBefore)));
+    const auto response = HttpTransfer::perform (request);
+    const auto status = response.status;
 
-    if (response == nullptr)
+    using Outcome = HttpResponse::Outcome;
+
+    if (response.outcome == Outcome::bodyUnreadable)
+        return failureReply ("Short read from temp file");
+
+    if (response.outcome == Outcome::bodyTooLong)
     {
         TaskReply reply;
         reply.set ("ok", false);
-        reply.set ("error", "PUT connect failed (status " + juce::String (status) + ")");
         reply.set ("status", status);
+        reply.set ("error", "PUT reply body longer than " + juce::String (maxReplyBodyBytes) + " bytes");
         return reply.value;
     }
 
-    const auto body = response->readEntireStreamAsString();
+    // A response whose body had begun to arrive counts as a response, even if the connection
+    // broke afterwards; anything else that did not complete never connected as far as the page
+    // is concerned.
+    if (response.outcome != Outcome::complete && (response.outcome != Outcome::failed || response.bodyBytes == 0))
+        return connectFailedReply (status);
+
+    const auto body = response.body.toString();
 
     if (status < 200 || status > 299)
     {
@@ -95,7 +133,8 @@ juce::var UploadTask::send() const
         return reply.value;
     }
 
-    const auto etag = responseHeaders["ETag"].unquoted();
+    // Header names compare ignoring case, so "ETag", "Etag" and "etag" are all found.
+    const auto etag = response.headers["ETag"].unquoted();
 
     if (etag.isEmpty())
     {
@@ -111,7 +150,7 @@ juce::var UploadTask::send() const
     reply.set ("etag", etag);
     reply.set ("partNumber", partNumber);
     reply.set ("status", status);
-    reply.set ("uploadedBytes", bytesRead);
+    reply.set ("uploadedBytes", length);
     return reply.value;
 }
 
