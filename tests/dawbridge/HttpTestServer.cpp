@@ -162,15 +162,25 @@ void HttpTestServer::serve (juce::StreamingSocket& connection)
     juce::String out;
     out << "HTTP/1.1 " << reply.status << " Scripted\r\n";
 
-    // A server header first: the response parser of JUCE's curl streams skips the first one.
-    out << "Server: vexlo-test\r\n";
+    const auto scripted = [&reply] (const char* name)
+    {
+        for (const auto& header : reply.headers)
+            if (header.first.equalsIgnoreCase (name))
+                return true;
+
+        return false;
+    };
 
     for (const auto& [name, value] : reply.headers)
         out << name << ": " << value << "\r\n";
 
-    out << "Content-Length: " << static_cast<int> (reply.body.getNumBytesAsUTF8()) << "\r\n"
-        << "Connection: close\r\n\r\n"
-        << reply.body;
+    if (! scripted ("Content-Length"))
+        out << "Content-Length: " << static_cast<int> (reply.body.getNumBytesAsUTF8()) << "\r\n";
+
+    if (! scripted ("Connection"))
+        out << "Connection: close\r\n";
+
+    out << "\r\n" << reply.body;
 
     writeAll (connection, out);
 }

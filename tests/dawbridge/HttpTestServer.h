@@ -18,7 +18,8 @@ public:
     struct Response
     {
         int status = 200;
-        std::vector<std::pair<juce::String, juce::String>> headers;   // sent in this order
+        // Sent first, in this order; then Content-Length and "Connection: close" unless given here.
+        std::vector<std::pair<juce::String, juce::String>> headers;
         juce::String body;
     };
 

@@ -1,5 +1,6 @@
-// Block uploads through JUCE's URL streams: to an S3-compatible store, and to a server of our
-// own for the error replies and the progress counters; then the temporary-file clean-up.
+// Block uploads: to an S3-compatible store as it ships, and to a server of our own for the
+// error replies, the response headers in any order and the progress counters; then the
+// temporary-file clean-up.
 
 #include "HttpTestServer.h"
 #include "ReplyCatcher.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -167,9 +169,14 @@ TEST_F (UploadFixture, ServerRepliesBecomeTheReplyTable)
     cases[] = {
         { { 403, {}, longBody }, { "ok", "status", "body", "error" }, {}, "PUT status 403: " + longBody.substring (0, 400) },
         { { 500, {}, {} },       { "ok", "status", "body", "error" }, {}, "PUT status 500: " },
+        // The ETag as the first header, as the last, and spelt in lower case.
         { { 204, { { "ETag", "\"d41d8cd9\"" } }, {} }, { "ok", "etag", "partNumber", "status", "uploadedBytes" }, "d41d8cd9", {} },
         { { 200, { { "etag", "'single-quoted'" } }, {} }, { "ok", "etag", "partNumber", "status", "uploadedBytes" }, "single-quoted", {} },
         { { 200, { { "Etag", "bare" } }, {} }, { "ok", "etag", "partNumber", "status", "uploadedBytes" }, "bare", {} },
+        { { 200, { { "x-amz-request-id", "r1" }, { "Content-Length", "0" }, { "Connection", "close" }, { "ETag", "\"last\"" } }, {} },
+          { "ok", "etag", "partNumber", "status", "uploadedBytes" }, "last", {} },
+        { { 200, { { "Server", "AmazonS3" }, { "Connection", "close" }, { "Content-Length", "0" }, { "etag", "\"lower-last\"" } }, {} },
+          { "ok", "etag", "partNumber", "status", "uploadedBytes" }, "lower-last", {} },
         { { 200, { { "Content-Type", "text/plain" } }, {} }, { "ok", "status", "error" }, {},
           "S3 PUT succeeded but no ETag in response (CloudFront stripping it?)" },
     };
@@ -200,6 +207,59 @@ TEST_F (UploadFixture, ARefusedConnectionReportsStatusZero)
     EXPECT_EQ (keysOf (reply), juce::StringArray ({ "ok", "error", "status" }));
     EXPECT_EQ (reply["error"].toString(), "PUT connect failed (status 0)");
     EXPECT_EQ (static_cast<int> (reply["status"]), 0);
+}
+
+TEST_F (UploadFixture, AUrlNoServerTakesIsRefusedAtOnceAndTheWorkerGoesOn)
+{
+    HttpTestServer server;
+    server.respondWith ({ 200, { { "ETag", "\"next\"" } }, {} });
+
+    const auto file = writeFile ("block.bin", randomBytes (100, 2));
+    const auto part = "http://127.0.0.1:" + juce::String (server.getPort()) + "/part?x=";
+    const auto refusedPort = "http://127.0.0.1:" + juce::String (HttpTestServer::closedPort()) + "/part?x=";
+    const auto padded = [] (const juce::String& start, int bytes) { return start + juce::String::repeatedString ("a", bytes - start.length()); };
+
+    const juce::String notHttp ("PUT not sent: not an http or https URL");
+    const juce::String tooLong ("PUT not sent: URL longer than 65536 bytes");
+    const juce::String refused ("PUT connect failed (status 0)");
+
+    const struct { juce::String url; juce::String error; } cases[] = {
+        { "ftp://127.0.0.1/part",           notHttp },
+        { "file:///etc/passwd",             notHttp },
+        { "127.0.0.1/part",                 notHttp },
+        { {},                               notHttp },
+        { padded (part, 1024 * 1024),       tooLong },
+        { padded (part, 65537),             tooLong },
+        { padded (refusedPort, 65536),      refused },    // the longest URL still goes out
+    };
+
+    for (const auto& c : cases)
+    {
+        state.uploadedBytes = 11;
+        state.uploadTotalBytes = 22;
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto reply = upload (file.getFullPathName(), 0, 100, c.url);
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+        const auto label = c.url.substring (0, 40) + " (" + juce::String (c.url.length()) + " characters)";
+
+        std::printf ("%s: answered in %.1f ms\n", label.toRawUTF8(), elapsedMs);
+        EXPECT_LT (elapsedMs, 5000.0) << label;
+        EXPECT_EQ (keysOf (reply), juce::StringArray ({ "ok", "error", "status" })) << label;
+        EXPECT_EQ (reply["error"].toString(), c.error) << label;
+        EXPECT_EQ (static_cast<int> (reply["status"]), 0) << label;
+
+        if (c.error != refused)
+        {
+            EXPECT_EQ (state.uploadedBytes.load(), 11) << label;
+            EXPECT_EQ (state.uploadTotalBytes.load(), 22) << label;
+        }
+    }
+
+    EXPECT_TRUE (server.requests().isEmpty());
+
+    const auto next = upload (file.getFullPathName(), 0, 100, part + "1");
+    EXPECT_EQ (next["etag"].toString(), "next");
 }
 
 TEST_F (UploadFixture, FailuresBeforeTheRequestLeaveTheCountersAlone)

@@ -128,8 +128,7 @@ void LoopbackHttpServer::handle (juce::StreamingSocket& connection)
 
         if (request.method == "PUT")
         {
-            // Like S3, a request id comes first: JUCE's curl backend drops the first header line.
-            reply = "HTTP/1.1 200 OK\r\nx-amz-request-id: vexlo-test\r\nETag: \"" + etagFor (request.body) + "\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            reply = "HTTP/1.1 200 OK\r\nETag: \"" + etagFor (request.body) + "\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         }
         else if (auto file = files.find (request.path); file != files.end())
         {
