@@ -2,6 +2,10 @@
 
 #include "processor/AudioCache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 using vexlo::AudioState;
@@ -35,27 +39,56 @@ class LoadStates : public TrackFixture
 protected:
     /** Calls load and returns every state the player went through until it settled. States that
         would pass in microseconds are held still until the recorder has seen them: the job
-        queues behind a job stuck on a server that never answers (state 1), and the opened
-        track cannot publish its length while the test holds trackLock (state 2).
+        queues behind a job that opens a cache file which is a named pipe, and so waits in
+        open() until the test writes to the pipe (state 1); the opened track cannot publish
+        its length while the test holds trackLock (state 2). The test calls nothing of the
+        player while it holds trackLock, as the player's own threads never take the player's
+        locks inside it.
     */
-    States recordLoad (const juce::String& url, const juce::String& cacheKey)
+    States recordLoad (const juce::String& url, const juce::String& cacheKey, const std::function<void()>& beforeLoad = {})
     {
-        MisbehavingServer blocker (www(), scratchFolder().getChildFile (uniqueName ("blocker")));
-        player->load (blocker.url ("/hang/none"), uniqueName ("blocker"));
-        EXPECT_TRUE (waitFor ([&] { return blocker.countRequests ("/hang/") == 1; }, 5000));
+        // The pipe lives outside the cache, linked in as the blocking job's cache file, so a test
+        // may change the cache folder while that job waits.
+        const auto pipe = scratchFolder().getChildFile (uniqueName ("pipe"));
+        const auto blockerKey = uniqueName ("blocker");
+        EXPECT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        EXPECT_EQ (link (pipe.getFullPathName().toRawUTF8(), cacheFile (blockerKey).getFullPathName().toRawUTF8()), 0);
+
+        player->load ("http://127.0.0.1:9/unused", blockerKey);
+        EXPECT_TRUE (waitFor ([&] { return player->state.load() == opening; }, 5000));
+
+        if (beforeLoad != nullptr)
+            beforeLoad();
 
         StateRecorder recorder (*player);
+        player->load (url, cacheKey);
+        EXPECT_TRUE (waitFor ([&] { return recorder.latest() == downloading; }, 5000));
+
         {
             const juce::ScopedLock holdPublishing (shared.trackLock);
-
-            player->load (url, cacheKey); // waits 2 s for the stuck job, then queues behind it
-            EXPECT_TRUE (waitFor ([&] { return recorder.latest() == downloading; }, 5000));
-
-            blocker.stop();
+            EXPECT_TRUE (letThePipeReaderGo (pipe));
             EXPECT_TRUE (waitFor ([&] { return recorder.latest() == opening || recorder.latest() > ready; }, 20000));
         }
 
+        pipe.deleteFile();
+        cacheFile (blockerKey).deleteFile();
         return recorder.waitForOutcome (20000);
+    }
+
+    /** Opens the pipe for writing once its reader is there, and closes it: the reader sees an empty file. */
+    static bool letThePipeReaderGo (const juce::File& pipe)
+    {
+        return waitFor ([&]
+                        {
+                            const auto fd = open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+
+                            if (fd < 0)
+                                return false; // no reader yet
+
+                            close (fd);
+                            return true;
+                        },
+                        5000);
     }
 
     juce::File stereoTrack()
@@ -156,10 +189,13 @@ TEST_F (LoadStates, cacheFolderGoneIsACacheError)
     nginx();
 
     // Only the constructor makes the folder; a file in its place cannot be replaced by one.
-    ASSERT_TRUE (cacheFolder().deleteRecursively());
-    ASSERT_TRUE (cacheFolder().replaceWithText ("in the way"));
+    const auto replaceFolder = [this]
+    {
+        ASSERT_TRUE (cacheFolder().deleteRecursively());
+        ASSERT_TRUE (cacheFolder().replaceWithText ("in the way"));
+    };
 
-    EXPECT_EQ (recordLoad (nginx().url ("/files/level.wav"), uniqueName ("nofolder")), (States { downloading, cacheError }));
+    EXPECT_EQ (recordLoad (nginx().url ("/files/level.wav"), uniqueName ("nofolder"), replaceFolder), (States { downloading, cacheError }));
     EXPECT_TRUE (cacheFolder().existsAsFile());
     EXPECT_TRUE (cacheFolder().deleteFile());
 }

@@ -75,6 +75,67 @@ TEST_F (SkipRule, withoutKeyTheSameUrlWhileReadyIsSkipped)
 }
 
 //==============================================================================
+struct Retry
+{
+    const char* name;
+    vexlo::AudioState failure;
+};
+
+void PrintTo (const Retry& c, std::ostream* os) { *os << c.name; }
+
+class Retries : public SkipRule, public ::testing::WithParamInterface<Retry> {};
+
+TEST_P (Retries, theSameKeyAndUrlLoadAgainAfterAFailure)
+{
+    const auto failure = GetParam().failure;
+    const auto key = uniqueName (GetParam().name);
+    const auto name = key + ".wav";
+    const auto url = fastUrl (name);
+
+    switch (failure)
+    {
+        case vexlo::AudioState::sourceUnavailable:
+            break; // nothing served yet
+
+        case vexlo::AudioState::unsupportedFormat:
+            www().getChildFile (name).replaceWithText ("not audio at all");
+            break;
+
+        case vexlo::AudioState::cacheError:
+            makeLevelTrack (name, 0.75f);
+            ASSERT_TRUE (cacheFolder().deleteRecursively());
+            ASSERT_TRUE (cacheFolder().replaceWithText ("in the way"));
+            break;
+
+        default:
+            FAIL();
+    }
+
+    ASSERT_EQ (loadAndWait (url, key), (int) failure);
+
+    // Whatever failed is mended, and the page asks for the same track again.
+    www().getChildFile (name).deleteFile();
+    cacheFile (key).deleteFile();
+
+    if (cacheFolder().existsAsFile())
+    {
+        cacheFolder().deleteFile();
+        cacheFolder().createDirectory();
+    }
+
+    makeLevelTrack (name, 0.75f);
+
+    EXPECT_EQ (loadAndWait (url, key), ready);
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Failures, Retries, ::testing::Values (
+    Retry { "sourceUnavailable", vexlo::AudioState::sourceUnavailable },
+    Retry { "unsupportedFormat", vexlo::AudioState::unsupportedFormat },
+    Retry { "cacheError",        vexlo::AudioState::cacheError }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
 using Prefetch = SkipRule;
 
 TEST_F (Prefetch, runsBesideALoadOfTheSameKey)

@@ -1,5 +1,7 @@
 #include "TrackFixture.h"
 
+#include <cstdio>
+
 namespace
 {
 constexpr int ready = (int) vexlo::AudioState::ready;
@@ -58,17 +60,59 @@ TEST_F (SupersededLoads, aNewerLoadWinsOverTheRunningOne)
     EXPECT_DOUBLE_EQ (trackDuration (shared), lengths[3]);
 }
 
-TEST_F (SupersededLoads, unloadDuringADownloadLeavesNoTrack)
+TEST_F (SupersededLoads, switchingTrackEndsTheFirstDownloadAndStartsTheNextAtOnce)
 {
-    // About 3 s per download: longer than unload waits for the job.
-    player->load (throttledUrl (1, 120), uniqueName ("dropped"));
+    // About 4 s for the whole first track (36 chunks, 120 ms apart).
+    const auto firstKey = uniqueName ("switched-away");
+    const auto firstUrl = throttledUrl (3, 120);
+    const auto firstPath = firstUrl.fromFirstOccurrenceOf ("127.0.0.1", false, false).fromFirstOccurrenceOf ("/", true, false);
+
+    player->load (firstUrl, firstKey);
+    ASSERT_TRUE (waitFor ([&] { return misbehaving().countRequests ("/") == 1; }, 5000));
+    juce::Thread::sleep (500);
+
+    const auto switched = juce::Time::getMillisecondCounterHiRes();
+    player->load (throttledUrl (0, 0), uniqueName ("switched-to"));
+    const auto loadMs = juce::Time::getMillisecondCounterHiRes() - switched;
+
+    ASSERT_TRUE (waitFor ([&] { return player->isReady(); }, 20000));
+    const auto readyMs = juce::Time::getMillisecondCounterHiRes() - switched;
+
+    ASSERT_TRUE (waitFor ([&] { return misbehaving().requestLog().contains ("end " + firstPath); }, 20000));
+    const auto closedMs = juce::Time::getMillisecondCounterHiRes() - switched;
+
+    std::printf ("load returned after %.1f ms, the new track was ready after %.0f ms, the server saw the first "
+                 "download end after %.0f ms (it needed about 3500 ms more)\n", loadMs, readyMs, closedMs);
+
+    EXPECT_LT (loadMs, 500.0);
+    EXPECT_LT (readyMs, 2000.0) << "the new track waited for the first download";
+    EXPECT_LT (closedMs, 2000.0) << "the first download's connection stayed open";
+    EXPECT_EQ (player->state.load(), ready);
+    EXPECT_FLOAT_EQ (renderedLevel(), levels[0]);
+
+    // Nothing of the cancelled transfer stays in the cache.
+    EXPECT_TRUE (cacheFolder().findChildFiles (juce::File::findFiles, false, firstKey + ".*").isEmpty());
+}
+
+TEST_F (SupersededLoads, unloadDuringADownloadEndsItAndShowsIdle)
+{
+    // About 3 s per download.
+    const auto key = uniqueName ("dropped");
+    player->load (throttledUrl (1, 120), key);
     ASSERT_TRUE (waitFor ([&] { return misbehaving().countRequests ("/") == 1; }, 5000));
 
+    const auto unloaded = juce::Time::getMillisecondCounterHiRes();
     player->unload();
-    const auto stateAfterUnload = player->state.load();
+    const auto unloadMs = juce::Time::getMillisecondCounterHiRes() - unloaded;
 
-    expectNothingChangesOnceTheServerIsIdle (stateAfterUnload, false, 0.0f);
+    // No download is under way any more, and the page sees that no track is coming.
+    EXPECT_EQ (player->state.load(), (int) vexlo::AudioState::idle);
+    EXPECT_LT (unloadMs, 500.0);
+
+    ASSERT_TRUE (misbehaving().waitUntilIdle (2000)) << "the download's connection stayed open";
+    expectNothingChangesOnceTheServerIsIdle ((int) vexlo::AudioState::idle, false, 0.0f);
     EXPECT_EQ (trackDuration (shared), 0.0);
+    EXPECT_TRUE (cacheFolder().findChildFiles (juce::File::findFiles, false, key + ".*").isEmpty());
 }
 
 TEST_F (SupersededLoads, racingLoadsAndUnloadsNeverLeaveAStaleTrack)

@@ -2,30 +2,86 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
 ServerProcess::~ServerProcess()
 {
     stop();
 }
 
+bool ServerProcess::isRunning() const
+{
+    if (pid <= 0)
+        return false;
+
+    int status = 0;
+
+    if (waitpid (pid, &status, WNOHANG) == 0)
+        return true;
+
+    pid = -1; // ended and reaped
+    return false;
+}
+
 void ServerProcess::stop()
 {
-    if (process == nullptr)
+    if (pid <= 0)
         return;
 
-    process->kill(); // SIGKILL to the child's own pid
-    process->waitForProcessToFinish (5000);
-    process.reset();
+    ::kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+    pid = -1;
 }
 
 bool ServerProcess::launch (const juce::StringArray& command)
 {
-    process = std::make_unique<juce::ChildProcess>();
+    std::vector<std::string> arguments;
 
-    if (process->start (command, 0))
-        return true;
+    for (const auto& argument : command)
+        arguments.push_back (argument.toStdString());
 
-    process.reset();
-    return false;
+    std::vector<char*> argv;
+
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+
+    argv.push_back (nullptr);
+
+    const auto parent = getpid();
+    pid = fork();
+
+    if (pid == 0)
+    {
+        // Only async-signal-safe calls from here to exec.
+        prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+        if (getppid() != parent)
+            _exit (127);
+
+        const auto devNull = open ("/dev/null", O_RDWR);
+
+        if (devNull >= 0)
+        {
+            dup2 (devNull, STDIN_FILENO);
+            dup2 (devNull, STDOUT_FILENO);
+            dup2 (devNull, STDERR_FILENO);
+        }
+
+        sigset_t noSignals;
+        sigemptyset (&noSignals);
+        sigprocmask (SIG_SETMASK, &noSignals, nullptr);
+
+        execv (argv[0], argv.data());
+        _exit (127);
+    }
+
+    return pid > 0;
 }
 
 bool ServerProcess::waitForPort (int port, int timeoutMs)

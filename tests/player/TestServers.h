@@ -2,20 +2,26 @@
 
 #include <juce_core/juce_core.h>
 
-/** A server process that the test starts and ends itself (by its pid, in the destructor). */
+#include <sys/types.h>
+
+/** A server process that the test starts and ends itself (by its pid, in the destructor). The
+    server also gets SIGKILL when the thread that started it dies, so a test process that
+    crashes or is killed leaves no server behind.
+*/
 class ServerProcess
 {
 public:
     ~ServerProcess();
 
-    bool isRunning() const { return process != nullptr && process->isRunning(); }
+    bool isRunning() const;
     void stop();
 
 protected:
     bool launch (const juce::StringArray& command);
     static bool waitForPort (int port, int timeoutMs);
 
-    std::unique_ptr<juce::ChildProcess> process;
+private:
+    mutable pid_t pid = -1;
 };
 
 /** Debian's nginx, run unprivileged in the foreground on a free loopback port, serving the
