@@ -4,9 +4,9 @@
 //   vexlo_bench_dawbridge [rounds]
 //
 // Prints each round and the medians in MiB/s, and the ratio of the task's median to curl's.
-// Last, the time one fresh copy of the block takes here: JUCE's URL stream holds the request
-// body three more times (the URL's post data, the stream's own copy of the URL, and the buffer
-// it sends from), so where first touches of memory are slow that cost shows in the ratio.
+// Each task round also measures the process's peak resident memory above its level before the
+// upload (the kernel's high-water mark, reset before each round): the task streams the block
+// from the file, so that is far below one block.
 
 #include "S3Store.h"
 
@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -49,6 +51,26 @@ double median (std::vector<double> values)
 {
     std::sort (values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+/** A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when missing. */
+long statusKiB (const std::string& name)
+{
+    std::ifstream status ("/proc/self/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind (name + ":", 0) == 0)
+            return std::stol (line.substr (name.size() + 1));
+
+    return -1;
+}
+
+/** Sets the peak resident memory back to the current level (Linux 4.0 and later). */
+bool resetPeakMemory()
+{
+    std::ofstream clear ("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool> (clear.flush());
 }
 
 /** One PUT through the bridge's upload task; its time in ms, or a negative value on failure. */
@@ -106,9 +128,15 @@ int main (int argc, char** argv)
     const auto file = temporary.getFile();
 
     {
-        juce::MemoryBlock data (static_cast<size_t> (blockSize));
-        juce::Random (42).fillBitsRandomly (data.getData(), data.getSize());
-        file.replaceWithData (data.getData(), data.getSize());
+        juce::FileOutputStream out (file);
+        juce::HeapBlock<char> chunk (1 << 20);
+        juce::Random random (42);
+
+        for (juce::int64 written = 0; written < blockSize; written += 1 << 20)
+        {
+            random.fillBitsRandomly (chunk.get(), 1 << 20);
+            out.write (chunk.get(), 1 << 20);
+        }
     }
 
     vexlo::SharedPlaybackState state;
@@ -119,10 +147,17 @@ int main (int argc, char** argv)
     uploadWithCurl (file, url);
 
     std::vector<double> taskTimes, curlTimes;
+    long mostAboveIdleKiB = 0;
+    const auto canMeasureMemory = resetPeakMemory();
 
     for (int round = 1; round <= rounds; ++round)
     {
+        resetPeakMemory();
+        const auto idleKiB = statusKiB ("VmRSS");
         const auto task = uploadWithTask (bridge, file, url);
+        const auto aboveIdleKiB = statusKiB ("VmHWM") - idleKiB;
+        mostAboveIdleKiB = std::max (mostAboveIdleKiB, aboveIdleKiB);
+
         const auto curl = uploadWithCurl (file, url);
 
         if (task < 0.0 || curl < 0.0)
@@ -133,8 +168,8 @@ int main (int argc, char** argv)
 
         taskTimes.push_back (task);
         curlTimes.push_back (curl);
-        std::printf ("round %d: upload task %7.1f MiB/s (%6.1f ms)   curl -T %7.1f MiB/s (%6.1f ms)\n",
-                     round, mibPerSecond (task), task, mibPerSecond (curl), curl);
+        std::printf ("round %d: upload task %7.1f MiB/s (%6.1f ms, peak memory %+ld KiB over idle)   curl -T %7.1f MiB/s (%6.1f ms)\n",
+                     round, mibPerSecond (task), task, aboveIdleKiB, mibPerSecond (curl), curl);
     }
 
     const auto taskRate = mibPerSecond (median (taskTimes));
@@ -143,12 +178,12 @@ int main (int argc, char** argv)
     std::printf ("median: upload task %.1f MiB/s, curl -T %.1f MiB/s, ratio %.3f (target at least 0.9)\n",
                  taskRate, curlRate, taskRate / curlRate);
 
-    juce::MemoryBlock source;
-    file.loadFileAsData (source);
-    const auto copyStarted = juce::Time::getMillisecondCounterHiRes();
-    const juce::MemoryBlock copy (source);
-    const auto copyMs = juce::Time::getMillisecondCounterHiRes() - copyStarted;
-    std::printf ("one fresh copy of the block: %.1f ms (%zu bytes)\n", copyMs, copy.getSize());
+    if (canMeasureMemory)
+        std::printf ("peak resident memory of the process above its idle level during an upload: at most %ld KiB "
+                     "(%.3f of the %lld KiB block)\n",
+                     mostAboveIdleKiB, (double) mostAboveIdleKiB / (double) (blockSize / 1024), (long long) (blockSize / 1024));
+    else
+        std::printf ("peak resident memory not measured: /proc/self/clear_refs cannot be written here\n");
 
     bridge.stop();
     return 0;
