@@ -179,6 +179,9 @@ TEST_F (UploadFixture, ServerRepliesBecomeTheReplyTable)
           { "ok", "etag", "partNumber", "status", "uploadedBytes" }, "lower-last", {} },
         { { 200, { { "Content-Type", "text/plain" } }, {} }, { "ok", "status", "error" }, {},
           "S3 PUT succeeded but no ETag in response (CloudFront stripping it?)" },
+        // No store answers with a body of more than a MiB: it is not read to its end.
+        { { 403, {}, juce::String::repeatedString ("x", 1024 * 1024 + 1) }, { "ok", "status", "error" }, {},
+          "PUT reply body longer than 1048576 bytes" },
     };
 
     for (const auto& c : cases)

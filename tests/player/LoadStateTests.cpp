@@ -17,7 +17,7 @@ constexpr int unavailable = (int) AudioState::sourceUnavailable;
 constexpr int unsupported = (int) AudioState::unsupportedFormat;
 constexpr int cacheError = (int) AudioState::cacheError;
 
-/** Every file in the cache that belongs to the key (".bin", ".part", ".prefetch.part"). */
+/** Every file in the cache that belongs to the key (".bin" and temporary files). */
 juce::StringArray filesOfKey (const juce::File& folder, const juce::String& key)
 {
     juce::StringArray names;
@@ -105,7 +105,7 @@ TEST_F (LoadStates, cacheMissDownloadsOpensAndPublishesTheLength)
     EXPECT_EQ (recordLoad (nginx().url ("/slow/stereo.mp3"), key), (States { downloading, opening, ready }));
     EXPECT_TRUE (player->isReady());
     EXPECT_TRUE (cacheFile (key).existsAsFile());
-    EXPECT_FALSE (cacheFile (key).withFileExtension (".part").exists());
+    EXPECT_EQ (filesOfKey (cacheFolder(), key), juce::StringArray (key + ".bin"));
     EXPECT_NEAR (trackDuration (shared), 2.0, 0.06);
 }
 
@@ -131,9 +131,16 @@ TEST_F (LoadStates, redirectIsFollowed)
     EXPECT_FLOAT_EQ (renderedLevel(), 0.5f);
 }
 
-TEST_F (LoadStates, emptyUrlIsUnavailable)
+TEST_F (LoadStates, urlThatNoServerTakesIsUnavailable)
 {
-    EXPECT_EQ (recordLoad ({}, uniqueName ("empty")), (States { downloading, unavailable }));
+    const juce::String longUrl = "http://127.0.0.1:9/" + juce::String::repeatedString ("a", 1024 * 1024);
+
+    for (const auto& url : { juce::String(), juce::String ("ftp://127.0.0.1/track.wav"), juce::String ("file:///etc/passwd"), longUrl })
+    {
+        const auto key = uniqueName ("refused");
+        EXPECT_EQ (recordLoad (url, key), (States { downloading, unavailable })) << url.substring (0, 40);
+        EXPECT_TRUE (filesOfKey (cacheFolder(), key).isEmpty());
+    }
 }
 
 struct FailedTransfer

@@ -33,13 +33,6 @@ const store = new S3rver({
   configureBuckets: [{ name: bucket }],
 });
 
-// S3 sends its request ids ahead of the other response headers; so does this store (JUCE's curl
-// backend takes the first header line for a second status line).
-store.middleware.unshift(async (context, next) => {
-  context.set('x-amz-request-id', 'vexlo-page-test');
-  await next();
-});
-
 let storeOrigin = '';
 const uploads = new Map(); // uploadId -> { key, sha256 of the bounce when the upload began }
 
