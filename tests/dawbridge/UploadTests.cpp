@@ -152,6 +152,28 @@ TEST_F (UploadFixture, SendsExactlyTheBlockAsAPutToTheAddressAsWritten)
     EXPECT_TRUE (received[0].body == juce::MemoryBlock (static_cast<const char*> (data.getData()) + 1000, 2500));
 }
 
+TEST_F (UploadFixture, RedirectsSendTheBlockAgainUpToFiveTimes)
+{
+    HttpTestServer server;
+    server.respondWith ({ 307, { { "Location", "/moved" } }, {} });
+
+    const auto data = randomBytes (3000, 4);
+    const auto file = writeFile ("block.bin", data);
+    const auto reply = upload (file.getFullPathName(), 500, 2000, "http://127.0.0.1:" + juce::String (server.getPort()) + "/part");
+
+    EXPECT_EQ (reply["error"].toString(), "PUT connect failed (status 307)");
+    EXPECT_EQ (static_cast<int> (reply["status"]), 307);
+
+    const auto received = server.requests();
+    ASSERT_EQ (received.size(), 6) << "the first request and five redirects";
+
+    for (const auto& request : received)
+    {
+        EXPECT_EQ (request.method, "PUT");
+        EXPECT_TRUE (request.body == juce::MemoryBlock (static_cast<const char*> (data.getData()) + 500, 2000)) << request.target;
+    }
+}
+
 TEST_F (UploadFixture, ServerRepliesBecomeTheReplyTable)
 {
     HttpTestServer server;
