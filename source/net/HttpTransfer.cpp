@@ -351,6 +351,11 @@ HttpResponse HttpTransfer::perform (const HttpRequest& request)
         return response;
     }
 
+    // What libcurl's callbacks and error text point to outlives its handles.
+    char errorText[CURL_ERROR_SIZE] = {};
+    Exchange exchange { request, response };
+    exchange.bodyStart = request.body != nullptr ? request.body->getPosition() : 0;
+
     Handles handles;
 
     if (handles.easy == nullptr || handles.multi == nullptr)
@@ -359,14 +364,11 @@ HttpResponse HttpTransfer::perform (const HttpRequest& request)
         return response;
     }
 
-    Exchange exchange { request, response };
     exchange.easy = handles.easy;
-    exchange.bodyStart = request.body != nullptr ? request.body->getPosition() : 0;
 
     const auto url = request.url.toStdString();
     const auto command = request.command.toStdString();
     const auto userAgent = std::string ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
-    char errorText[CURL_ERROR_SIZE] = {};
 
     if (! setOptions (handles, request, exchange, url, command, userAgent, errorText)
         || curl_multi_add_handle (handles.multi, handles.easy) != CURLM_OK)

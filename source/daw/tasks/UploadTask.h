@@ -9,9 +9,9 @@ namespace vexlo
 
 class DawBridge;
 
-/** One block of a local file sent with an HTTP PUT to a URL of the page's choosing. While the
-    body goes out, the shared upload counters count from the bytes already sent before this
-    block; the reply carries the part's ETag.
+/** One block of a local file sent with an HTTP PUT to a URL of the page's choosing, read from
+    the file as it goes out. While the body goes out, the shared upload counters count from the
+    bytes already sent before this block; the reply carries the part's ETag.
 */
 struct UploadTask
 {
