@@ -203,7 +203,7 @@ TEST_F (ProToolsAdapterTest, ATrailersOnlyErrorDropsTheRegistrationUntilReconnec
 
     const auto result = adapter.getTransportState();
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.error, "No gRPC response data");
+    EXPECT_EQ (result.error, "gRPC status 14: unavailable");
     EXPECT_FALSE (adapter.isConnected());
 
     // The registration after a lost call still carries the previous session id.
