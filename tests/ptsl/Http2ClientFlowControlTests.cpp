@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <pthread.h>
 #include <fstream>
 #include <string>
 
@@ -388,6 +393,63 @@ TEST (Http2ClientFlowControl, RefusesWhatAHostileServerSendsWithinBoundedMemory)
         // Far from the gigabyte such a peer once cost; the cap itself is 16 MiB.
         EXPECT_LT (peak - before, 64 * 1024) << c.name;
     }
+}
+
+} // namespace
+} // namespace vexlo::test
+
+namespace vexlo::test
+{
+namespace
+{
+
+extern "C" void ignoreSignal (int) {}
+
+TEST (Http2ClientSignals, ASignalDuringACallDoesNotLoseTheConnection)
+{
+    // Host processes get signals (a child helper ending, a profiler): one that lands on the
+    // calling thread interrupts its blocking receive, which is no reason to drop the call.
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal;   // no SA_RESTART: receives are interrupted
+    struct sigaction previous {};
+    sigaction (SIGUSR1, &action, &previous);
+
+    RawHttp2Peer peer ([] (PeerConnection& connection)
+    {
+        connection.handshake();
+
+        while (const auto stream = connection.readRequest())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            connection.reply (*stream, bytesOf ("ok"));
+        }
+    });
+
+    Http2Client client ("127.0.0.1", peer.getPort());
+    ASSERT_TRUE (client.connect());
+
+    const auto caller = pthread_self();
+    std::atomic<bool> calling { true };
+    std::thread signaller ([&]
+    {
+        while (calling)
+        {
+            pthread_kill (caller, SIGUSR1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        }
+    });
+
+    int answered = 0;
+
+    for (int i = 0; i < 20; ++i)
+        answered += client.unaryCall ("/ptsl.PTSL/SendGrpcRequest", bytesOf ("request")) == bytesOf ("ok") ? 1 : 0;
+
+    calling = false;
+    signaller.join();
+    sigaction (SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ (answered, 20) << client.getLastError();
+    EXPECT_TRUE (client.isConnected());
 }
 
 } // namespace

@@ -109,16 +109,19 @@ std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, 
         {
             const auto written = writeFrames (frames);
 
-            if (written != ClosableSocket::Result::done)
+            const auto what = headersSent ? std::string ("Failed to send DATA") : std::string ("Failed to send HEADERS");
+
+            if (written == ClosableSocket::Result::timedOut)
             {
-                const bool stalled = written == ClosableSocket::Result::timedOut;
-                const auto what = headersSent ? std::string ("Failed to send DATA") : std::string ("Failed to send HEADERS");
+                failAndClose (what + ": the server read nothing for " + std::to_string (sendStallLimitMs) + " ms");
+                return std::nullopt;
+            }
 
-                if (stalled)
-                    failAndClose (what + ": the server read nothing for " + std::to_string (sendStallLimitMs) + " ms");
-                else
-                    fail (what);
-
+            // Once the request is out, only acknowledgements and window updates are sent: their
+            // loss shows in the next read, which may still find the reply.
+            if (written == ClosableSocket::Result::failed && ! (headersSent && call.requestSent()))
+            {
+                fail (what);
                 return std::nullopt;
             }
 
