@@ -231,32 +231,42 @@ TEST (Http2ClientFlowControl, ARequestTheServerStopsTakingFailsAfterTheStallLimi
 {
     constexpr int stallLimitMs = 300;
 
+    // The stalling server keeps its connection open until the client has given up (at most 30 s).
+    std::atomic<bool> clientDone { false };
+    const auto untilClientDone = [&] (const std::function<bool()>& meanwhile)
+    {
+        for (int i = 0; i < 3000 && ! clientDone && meanwhile(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    };
+
     const std::vector<StallCase> cases {
         { "reads everything, never grants window",
-          [] (PeerConnection& c) { c.handshake(); while (c.readFrame()) {} },
+          [&] (PeerConnection& c) { c.handshake(); while (c.readFrame()) {} },
           "Failed to send DATA: the server granted no flow-control window for 300 ms" },
         { "grants every window, stops reading",
-          [] (PeerConnection& c)
+          [&] (PeerConnection& c)
           {
               c.readClientHandshake();
               c.send (settings, 0, 0, setting (0x4, maxWindowSize));
               c.send (windowUpdate, 0, 0, windowIncrementPayload (maxWindowSize - defaultWindowSize));
               c.readFrame();   // the client's SETTINGS acknowledgement; then nothing more is read
-              std::this_thread::sleep_for (std::chrono::seconds (2));
+              untilClientDone ([] { return true; });
           },
           "Failed to send DATA: the server read nothing for 300 ms" },
         { "grants no window, keeps pinging",
-          [] (PeerConnection& c)
+          [&] (PeerConnection& c)
           {
               c.handshake();
-              for (int i = 0; i < 400 && c.send (ping, 0, 0, Bytes (8, 1)); ++i)
-                  std::this_thread::sleep_for (std::chrono::milliseconds (5));
+              untilClientDone ([&] { return c.send (ping, 0, 0, Bytes (8, 1)); });
           },
           "Failed to send DATA: the server granted no flow-control window for 300 ms" },
     };
 
+    const auto request = patterned (20'000'000);
+
     for (const auto& c : cases)
     {
+        clientDone = false;
         int connectionNumber = 0;
         RawHttp2Peer peer ([&] (PeerConnection& connection)
         {
@@ -274,8 +284,9 @@ TEST (Http2ClientFlowControl, ARequestTheServerStopsTakingFailsAfterTheStallLimi
         ASSERT_TRUE (client.connect()) << c.name;
 
         const auto start = Clock::now();
-        EXPECT_FALSE (client.unaryCall (path, patterned (20'000'000)).has_value()) << c.name;
+        EXPECT_FALSE (client.unaryCall (path, request).has_value()) << c.name;
         const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
+        clientDone = true;
         std::printf ("  %s: failed after %lld ms\n", c.name, static_cast<long long> (elapsedMs));
 
         EXPECT_EQ (client.getLastError(), c.error) << c.name;
