@@ -53,7 +53,8 @@ bool ProToolsAdapter::connect()
     if (disconnectCount != disconnectsBefore)
         return false;
 
-    if (reply.isObject())
+    // A JSON array is an object to juce::var too, but has no members to read.
+    if (reply.isObject() && ! reply.isArray())
         sessionId = reply.getProperty ("session_id", {}).toString().toStdString();
 
     registered = true;
@@ -100,6 +101,11 @@ DawResult ProToolsAdapter::sendCommand (int commandId, const std::string& json)
         registered = false;
         return { false, {}, client.getLastError() };
     }
+
+    // A server that is shutting down answers this call and takes no further one: the worker
+    // registers again on a new connection before the next command.
+    if (! client.isConnected())
+        registered = false;
 
     auto response = decodeResponse (reply->data(), reply->size());
 

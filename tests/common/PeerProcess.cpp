@@ -1,8 +1,11 @@
 #include "PeerProcess.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,17 +17,36 @@ extern char** environ;
 namespace vexlo::test
 {
 
+// The program's full path, searched on PATH as a shell would, before the fork: the child may
+// only make async-signal-safe calls.
+static std::string findProgram (const std::string& name)
+{
+    if (name.find ('/') != std::string::npos)
+        return name;
+
+    const char* path = std::getenv ("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+
+    for (size_t start = 0; start <= folders.size();)
+    {
+        const auto end = std::min (folders.find (':', start), folders.size());
+        const auto candidate = folders.substr (start, end - start) + "/" + name;
+
+        if (::access (candidate.c_str(), X_OK) == 0)
+            return candidate;
+
+        start = end + 1;
+    }
+
+    return name;
+}
+
 PeerProcess::PeerProcess (const juce::StringArray& commandLine)
 {
     int output[2];
 
-    if (pipe (output) != 0)
+    if (commandLine.isEmpty() || pipe2 (output, O_CLOEXEC) != 0)
         return;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose (&actions, output[0]);
 
     std::vector<std::string> arguments;
 
@@ -38,10 +60,27 @@ PeerProcess::PeerProcess (const juce::StringArray& commandLine)
 
     argv.push_back (nullptr);
 
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
+    const auto program = findProgram (arguments.front());
+    const auto parent = getpid();
+    pid = fork();
 
-    posix_spawn_file_actions_destroy (&actions);
+    if (pid == 0)
+    {
+        // A test process that crashes takes its peer with it.
+        prctl (PR_SET_PDEATHSIG, SIGTERM);
+
+        if (getppid() != parent)
+            _exit (127);
+
+        sigset_t noSignals;
+        sigemptyset (&noSignals);
+        sigprocmask (SIG_SETMASK, &noSignals, nullptr);
+
+        dup2 (output[1], STDOUT_FILENO);   // the duplicate stays open across exec
+        execve (program.c_str(), argv.data(), environ);
+        _exit (127);
+    }
+
     ::close (output[1]);
 
     // The peer keeps its stdout open; reading the first line is enough.

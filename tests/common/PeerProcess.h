@@ -7,7 +7,8 @@
 namespace vexlo::test
 {
 
-/** A peer program started for a test: it announces the loopback port it listens on as
+/** A peer program started for a test (ended with a parent-death signal should the test process
+    die first): it announces the loopback port it listens on as
     "PORT <n>" on the first line of its standard output, and is ended by its process id.
 */
 class PeerProcess

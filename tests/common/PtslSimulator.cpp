@@ -3,7 +3,17 @@
 namespace vexlo::test
 {
 
-PtslSimulator::PtslSimulator (int port)
+static juce::StringArray commandLine (PtslSimulator::Stack stack)
+{
+    if (stack == PtslSimulator::Stack::grpcCpp)
+        return { juce::String (VEXLO_BIN_DIR) + "/ptsl-simulator" };
+
+    const auto source = juce::File (VEXLO_SOURCE_DIR);
+    return { "node", source.getChildFile ("tests/ptsl/ptsl-node-server.js").getFullPathName(),
+             "--proto", source.getChildFile ("tools/ptsl-simulator/ptsl.proto").getFullPathName() };
+}
+
+PtslSimulator::PtslSimulator (int port, Stack stack)
     : folder (folderName.getFile()),
       logFile (folder.getChildFile ("requests.jsonl")),
       scriptFile (folder.getChildFile ("script.json"))
@@ -11,10 +21,9 @@ PtslSimulator::PtslSimulator (int port)
     folder.createDirectory();
     scriptFile.replaceWithText ("{}");
 
-    process = std::make_unique<PeerProcess> (juce::StringArray { juce::String (VEXLO_BIN_DIR) + "/ptsl-simulator",
-                                                                 "--port", juce::String (port),
-                                                                 "--log", logFile.getFullPathName(),
-                                                                 "--script", scriptFile.getFullPathName() });
+    auto arguments = commandLine (stack);
+    arguments.addArray ({ "--port", juce::String (port), "--log", logFile.getFullPathName(), "--script", scriptFile.getFullPathName() });
+    process = std::make_unique<PeerProcess> (arguments);
 }
 
 PtslSimulator::~PtslSimulator()

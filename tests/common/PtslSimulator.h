@@ -11,11 +11,21 @@ namespace vexlo::test
 
 /** The PTSL service simulator on a loopback port (0: a free one), with its own request log and
     script, ended by its process id.
+
+    Two gRPC stacks serve the same log and the same script rules: the C++ simulator, and a
+    smaller PTSL server on Node.js's @grpc/grpc-js (tests/ptsl/ptsl-node-server.js), whose
+    frame sizes, windows and shutdown are those of another widely used gRPC server.
 */
 class PtslSimulator
 {
 public:
-    explicit PtslSimulator (int port = 0);
+    enum class Stack
+    {
+        grpcCpp,
+        grpcNode
+    };
+
+    explicit PtslSimulator (int port = 0, Stack stack = Stack::grpcCpp);
     ~PtslSimulator();
 
     bool isRunning() const noexcept    { return process->isRunning(); }
@@ -36,7 +46,7 @@ public:
     /** The last request of any command; void when there was none. */
     juce::var lastRequest() const;
 
-    /** Ends the simulator (SIGTERM) and waits for it. */
+    /** Ends the simulator (SIGTERM: a graceful shutdown that answers calls in progress) and waits for it. */
     void stop()                         { process->stop(); }
 
     /** Waits for a simulator that is ending by itself (a scripted exit). */

@@ -26,6 +26,20 @@ void drainUntilClosed (PeerConnection& connection)
     while (connection.readFrame()) {}
 }
 
+Bytes goAwayPayload (uint32_t lastStreamId, uint32_t errorCode)
+{
+    return { static_cast<uint8_t> (lastStreamId >> 24), static_cast<uint8_t> (lastStreamId >> 16),
+             static_cast<uint8_t> (lastStreamId >> 8), static_cast<uint8_t> (lastStreamId),
+             static_cast<uint8_t> (errorCode >> 24), static_cast<uint8_t> (errorCode >> 16),
+             static_cast<uint8_t> (errorCode >> 8), static_cast<uint8_t> (errorCode) };
+}
+
+Bytes concat (Bytes a, const Bytes& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
 const Frame* findFrame (const std::vector<Frame>& frames, uint8_t type, uint8_t flags)
 {
     for (const auto& frame : frames)
@@ -63,13 +77,30 @@ TEST (Http2ClientRawPeer, SendsTheHandshakeAndOneCallExactly)
     const auto frames = peer.framesReceived();
     ASSERT_EQ (frames.size(), 5u);
 
+    // Six literal fields without indexing, new names, no Huffman coding, pseudo-headers first,
+    // as the server's decoder must receive them.
+    const auto authority = "127.0.0.1:" + std::to_string (peer.getPort());
+    Bytes expectedHeaderBlock;
+
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>> {
+             { ":method", "POST" }, { ":scheme", "http" }, { ":path", path }, { ":authority", authority },
+             { "content-type", "application/grpc" }, { "te", "trailers" } })
+    {
+        expectedHeaderBlock.push_back (0x00);
+        expectedHeaderBlock.push_back (static_cast<uint8_t> (name.size()));
+        expectedHeaderBlock.insert (expectedHeaderBlock.end(), name.begin(), name.end());
+        expectedHeaderBlock.push_back (static_cast<uint8_t> (value.size()));
+        expectedHeaderBlock.insert (expectedHeaderBlock.end(), value.begin(), value.end());
+    }
+
+
     EXPECT_EQ (std::string (preface.begin(), preface.end()), std::string ("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
 
     const std::vector<std::tuple<uint8_t, uint8_t, uint32_t, Bytes>> expected {
         { settings, 0, 0, { 0x00, 0x03, 0x00, 0x10, 0x00, 0x00 } },
         { windowUpdate, 0, 0, { 0x7F, 0xFF, 0x00, 0x00 } },
         { settings, ack, 0, {} },
-        { headers, endHeaders, 1, buildHeaderBlock (path, "127.0.0.1:" + std::to_string (peer.getPort())) },
+        { headers, endHeaders, 1, expectedHeaderBlock },
         { data, endStream, 1, grpcFrame (request) },
     };
 
@@ -215,7 +246,7 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
               const auto whole = grpcFrame (bytesOf ("joined reply"));
               for (size_t i = 0; i < whole.size(); ++i)
                   c.send (data, 0, s, { whole[i] });
-              c.send (headers, endHeaders | endStream, s, { 0 });
+              c.send (headers, endHeaders | endStream, s, trailers (0));
           },
           bytesOf ("joined reply"), "", true },
         { "END_STREAM on the last DATA frame",
@@ -255,8 +286,8 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
         { "a hundred frames without END_STREAM",
           [] (PeerConnection& c, uint32_t) { for (int i = 0; i < 100; ++i) c.send (windowUpdate, 0, 0, windowIncrementPayload (1)); },
           std::nullopt, "No gRPC response data", true },
-        { "a hundred frames end a reply that has its message",
-          [] (PeerConnection& c, uint32_t s) { c.send (data, 0, s, grpcFrame (ok)); for (int i = 0; i < 99; ++i) c.send (windowUpdate, 0, 0, windowIncrementPayload (1)); },
+        { "a hundred frames without data end a reply that has its message",
+          [] (PeerConnection& c, uint32_t s) { c.send (data, 0, s, grpcFrame (ok)); for (int i = 0; i < 100; ++i) c.send (windowUpdate, 0, 0, windowIncrementPayload (1)); },
           ok, "", true },
         { "declared length longer than the data",
           [&] (PeerConnection& c, uint32_t s) { c.send (data, endStream, s, shortBy); },
@@ -264,9 +295,52 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
         { "RST_STREAM",
           [] (PeerConnection& c, uint32_t s) { c.send (rstStream, 0, s, { 0, 0, 0, 8 }); },
           std::nullopt, "Stream reset", true },
-        { "GOAWAY",
+        { "GOAWAY below the call's stream",
           [] (PeerConnection& c, uint32_t) { c.send (goAway, 0, 0, Bytes (8)); },
           std::nullopt, "Server sent GOAWAY", false },
+        { "GOAWAY with an error code, covering the call",
+          [] (PeerConnection& c, uint32_t s) { c.send (goAway, 0, 0, goAwayPayload (s, 2)); c.reply (s, ok); },
+          std::nullopt, "Server sent GOAWAY", false },
+        { "graceful GOAWAY: the covered call is answered, the connection then closed",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (goAway, 0, 0, goAwayPayload (maxWindowSize, 0));
+              c.send (ping, 0, 0, Bytes (8, 7));
+              c.send (goAway, 0, 0, goAwayPayload (s, 0));
+              c.reply (s, ok);
+          },
+          ok, "Server sent GOAWAY", false },
+        { "a message, then grpc-status 13",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, 0, s, grpcFrame (ok));
+              c.send (headers, endHeaders | endStream, s, trailers (13, "internal%3A disk full"));
+          },
+          std::nullopt, "gRPC status 13: internal: disk full", true },
+        { "trailers-only error keeps its grpc-message",
+          [] (PeerConnection& c, uint32_t s) { c.send (headers, endHeaders | endStream, s, concat (responseHeaders(), trailers (14, "unavailable"))); },
+          std::nullopt, "gRPC status 14: unavailable", true },
+        { "trailers split over CONTINUATION frames",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              const auto block = trailers (0, std::string (300, 'm'));
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, 0, s, grpcFrame (ok));
+              c.send (headers, endStream, s, Bytes (block.begin(), block.begin() + 10));
+              c.send (continuation, 0, s, Bytes (block.begin() + 10, block.begin() + 200));
+              c.send (continuation, endHeaders, s, Bytes (block.begin() + 200, block.end()));
+          },
+          ok, "", true },
+        { "Huffman-coded trailers",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, 0, s, grpcFrame (ok));
+              // "grpc-status" and "13", both Huffman-coded, the field added to the table.
+              c.send (headers, endHeaders | endStream, s, { 0x40, 0x88, 0x9a, 0xca, 0xc8, 0xb2, 0x12, 0x34, 0xda, 0x8f, 0x82, 0x0b, 0x3f });
+          },
+          std::nullopt, "gRPC status 13", true },
         { "connection closed mid-reply",
           [] (PeerConnection& c, uint32_t s) { c.send (data, 0, s, { 0, 0, 0 }); c.abort(); },
           std::nullopt, "Failed to read frame", false },
@@ -378,11 +452,14 @@ TEST (Http2ClientRawPeer, ReportsSendFailures)
         EXPECT_FALSE (client.isConnected());
     }
 
-    // DATA: a request far larger than the socket buffers, and a peer that resets once it has the HEADERS.
+    // DATA: a request far larger than the socket buffers, a peer that grants every window and
+    // resets once it has the HEADERS.
     {
         RawHttp2Peer peer ([] (PeerConnection& connection)
         {
-            connection.handshake();
+            connection.readClientHandshake();
+            connection.send (settings, 0, 0, { 0x00, 0x04, 0x7f, 0xff, 0xff, 0xff });
+            connection.send (windowUpdate, 0, 0, windowIncrementPayload (maxWindowSize - defaultWindowSize));
 
             while (auto frame = connection.readFrame())
                 if (frame->type == headers)

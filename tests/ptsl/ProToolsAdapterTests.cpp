@@ -203,7 +203,7 @@ TEST_F (ProToolsAdapterTest, ATrailersOnlyErrorDropsTheRegistrationUntilReconnec
 
     const auto result = adapter.getTransportState();
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.error, "No gRPC response data");
+    EXPECT_EQ (result.error, "gRPC status 14: unavailable");
     EXPECT_FALSE (adapter.isConnected());
 
     // The registration after a lost call still carries the previous session id.
@@ -218,6 +218,8 @@ TEST_F (ProToolsAdapterTest, RegistrationOutcomes)
 {
     simulator.setRules (rules ({ rule ({ { "command", 70 }, { "times", 1 }, { "status", 4 }, { "error", "{}" } }),
                                   rule ({ { "command", 70 }, { "times", 1 }, { "body", "not json" } }),
+                                  rule ({ { "command", 70 }, { "times", 1 }, { "body", "{\"session_id\":\"kept\"}" } }),
+                                  rule ({ { "command", 70 }, { "times", 1 }, { "body", "[\"an\", \"array\"]" } }),
                                   rule ({ { "command", 70 }, { "times", 1 }, { "body", "{}" } }) }));
 
     EXPECT_FALSE (adapter.connect());
@@ -225,6 +227,13 @@ TEST_F (ProToolsAdapterTest, RegistrationOutcomes)
 
     EXPECT_TRUE (adapter.connect());
     EXPECT_EQ (adapter.getSessionId(), "");
+
+    // A reply that is not an object, an array included, keeps the identifier held.
+    EXPECT_TRUE (adapter.connect());
+    EXPECT_EQ (adapter.getSessionId(), "kept");
+    EXPECT_TRUE (adapter.connect());
+    EXPECT_TRUE (adapter.isConnected());
+    EXPECT_EQ (adapter.getSessionId(), "kept");
 
     EXPECT_TRUE (adapter.connect());
     EXPECT_TRUE (adapter.isConnected());
@@ -270,7 +279,8 @@ TEST_F (ProToolsAdapterTest, CommandsFailWhileNeverConnected)
 
 TEST_F (ProToolsAdapterTest, CompletesRepliesLargerThanTheStreamWindow)
 {
-    const std::string large = "{\"memory_locations\":\"" + std::string (200'000, 'm') + "\"}";
+    // Several MB: far beyond the stream window, and hundreds of the server's 16,384-octet frames.
+    const std::string large = "{\"memory_locations\":\"" + std::string (3'000'000, 'm') + "\"}";
     simulator.setRules (rules ({ rule ({ { "command", 69 }, { "body", juce::String (large) } }) }));
 
     ASSERT_TRUE (adapter.connect());

@@ -31,6 +31,50 @@ std::vector<uint8_t> bytesOf (const std::string& text)
     return { text.begin(), text.end() };
 }
 
+// HPACK "literal without indexing, new name", without Huffman coding; lengths with a 7-bit prefix.
+static void appendField (std::vector<uint8_t>& block, const std::string& name, const std::string& value)
+{
+    const auto appendLength = [&] (size_t length)
+    {
+        if (length < 127)
+        {
+            block.push_back (static_cast<uint8_t> (length));
+            return;
+        }
+
+        block.push_back (127);
+
+        for (length -= 127; length >= 128; length >>= 7)
+            block.push_back (static_cast<uint8_t> ((length & 0x7f) | 0x80));
+
+        block.push_back (static_cast<uint8_t> (length));
+    };
+
+    block.push_back (0x00);
+    appendLength (name.size());
+    block.insert (block.end(), name.begin(), name.end());
+    appendLength (value.size());
+    block.insert (block.end(), value.begin(), value.end());
+}
+
+std::vector<uint8_t> responseHeaders()
+{
+    std::vector<uint8_t> block { 0x88 };   // :status 200, from the static table
+    appendField (block, "content-type", "application/grpc");
+    return block;
+}
+
+std::vector<uint8_t> trailers (int status, const std::string& message)
+{
+    std::vector<uint8_t> block;
+    appendField (block, "grpc-status", std::to_string (status));
+
+    if (! message.empty())
+        appendField (block, "grpc-message", message);
+
+    return block;
+}
+
 PeerConnection::PeerConnection (int socketHandle)
     : handle (socketHandle)
 {
@@ -122,10 +166,9 @@ std::optional<uint32_t> PeerConnection::readRequest()
 
 void PeerConnection::reply (uint32_t streamId, const std::vector<uint8_t>& message)
 {
-    // Header blocks are never decoded by the client, so any octets will do.
-    send (headers, endHeaders, streamId, { 0x88 });
+    send (headers, endHeaders, streamId, responseHeaders());
     send (data, 0, streamId, grpcFrame (message));
-    send (headers, endHeaders | endStream, streamId, { 0x00 });
+    send (headers, endHeaders | endStream, streamId, trailers (0));
 }
 
 void PeerConnection::abort()

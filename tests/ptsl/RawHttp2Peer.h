@@ -35,7 +35,7 @@ public:
     /** Reads frames until a DATA frame with END_STREAM: one whole request. Returns its stream. */
     std::optional<uint32_t> readRequest();
 
-    /** A gRPC reply: response HEADERS, one DATA frame with the message, trailers with END_STREAM. */
+    /** A gRPC reply: response HEADERS, one DATA frame with the message, trailers (status 0) with END_STREAM. */
     void reply (uint32_t streamId, const std::vector<uint8_t>& message);
 
     /** Resets the TCP connection (RST instead of FIN). */
@@ -84,5 +84,11 @@ private:
 std::vector<uint8_t> grpcFrame (const std::vector<uint8_t>& message);
 
 std::vector<uint8_t> bytesOf (const std::string& text);
+
+/** A gRPC server's response header block: ":status 200" and the content type. */
+std::vector<uint8_t> responseHeaders();
+
+/** A trailer block with this grpc-status and, when not empty, grpc-message (sent as given). */
+std::vector<uint8_t> trailers (int status, const std::string& message = {});
 
 } // namespace vexlo::test

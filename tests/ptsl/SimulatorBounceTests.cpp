@@ -13,7 +13,9 @@ namespace
 {
 
 // The worker's export task relies on the simulated bounce writing real, readable files the way
-// Pro Tools names them, so these check the files with JUCE's own readers.
+// Pro Tools names them, overwriting a named file, growing one after the reply and writing none for
+// MP3, so these check exactly that, with JUCE's own readers. Nothing else of the simulator is
+// tested here: its other behaviour is the test tool's, not the product's.
 class SimulatorBounce : public ::testing::Test
 {
 protected:
@@ -148,17 +150,6 @@ TEST_F (SimulatorBounce, GrowsAFileAfterTheReply)
 
     EXPECT_EQ (file.getSize(), finalSize);
     ASSERT_NE (open (file), nullptr);
-}
-
-TEST_F (SimulatorBounce, RefusesARelativeFolder)
-{
-    auto request = bounceRequest ("mix", "EMFType_WAV", "Bit24", "");
-    const auto folderText = folder.getFullPathName().toStdString();
-    request.replace (request.find (folderText), folderText.size(), "relative/folder");
-
-    const auto result = adapter.exportMix (request);
-    EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.error.rfind ("PTSL command failed: ", 0), 0u);
 }
 
 } // namespace

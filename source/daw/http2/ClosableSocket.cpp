@@ -1,8 +1,12 @@
 #include "daw/http2/ClosableSocket.h"
 
+#include <algorithm>
+
 #if JUCE_WINDOWS
  #include <winsock2.h>
 #else
+ #include <cerrno>
+ #include <poll.h>
  #include <sys/socket.h>
 #endif
 
@@ -25,14 +29,65 @@ static void shutdownHandle (juce::StreamingSocket& socket)
    #endif
 }
 
-// A send to a peer that has gone must fail, not raise SIGPIPE and end the host process.
-static int sendOnce (juce::StreamingSocket& socket, const void* data, size_t size)
+// Waits until the socket can be read or written, at most timeoutMs (negative: no limit). A
+// shutdown from close() makes it ready at once, and the recv or send that follows fails.
+static bool waitUntilReady (juce::StreamingSocket& socket, bool forReading, int timeoutMs)
+{
+    const auto handle = socket.getRawSocketHandle();
+
+   #if JUCE_WINDOWS
+    WSAPOLLFD entry { static_cast<SOCKET> (handle), static_cast<SHORT> (forReading ? POLLRDNORM : POLLWRNORM), 0 };
+    return WSAPoll (&entry, 1, timeoutMs) > 0;
+   #else
+    pollfd entry { handle, static_cast<short> (forReading ? POLLIN : POLLOUT), 0 };
+
+    for (;;)
+    {
+        const auto result = ::poll (&entry, 1, timeoutMs);
+
+        if (result >= 0)
+            return result > 0;
+
+        if (errno != EINTR)
+            return true;   // let the recv or send report the failure
+    }
+   #endif
+}
+
+// A send to a peer that has gone must fail, not raise SIGPIPE and end the host process. It
+// never blocks: the caller waits for room first, so a peer that stops reading cannot hold it.
+static long sendSome (juce::StreamingSocket& socket, const void* data, size_t size)
 {
    #if JUCE_WINDOWS
-    return socket.write (data, static_cast<int> (size));
+    return ::send (static_cast<SOCKET> (socket.getRawSocketHandle()), static_cast<const char*> (data), static_cast<int> (size), 0);
    #else
-    return static_cast<int> (::send (socket.getRawSocketHandle(), data, size, MSG_NOSIGNAL));
+    return static_cast<long> (::send (socket.getRawSocketHandle(), data, size, MSG_NOSIGNAL | MSG_DONTWAIT));
    #endif
+}
+
+static long receiveSome (juce::StreamingSocket& socket, void* data, size_t size)
+{
+   #if JUCE_WINDOWS
+    return ::recv (static_cast<SOCKET> (socket.getRawSocketHandle()), static_cast<char*> (data), static_cast<int> (size), 0);
+   #else
+    return static_cast<long> (::recv (socket.getRawSocketHandle(), data, size, MSG_DONTWAIT));
+   #endif
+}
+
+static bool wouldBlock()
+{
+   #if JUCE_WINDOWS
+    const auto code = WSAGetLastError();
+    return code == WSAEWOULDBLOCK || code == WSAEINTR;
+   #else
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+   #endif
+}
+
+static int millisecondsLeft (juce::uint32 deadline)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    return deadline > now ? static_cast<int> (deadline - now) : 0;
 }
 
 ClosableSocket::~ClosableSocket()
@@ -86,32 +141,84 @@ bool ClosableSocket::isOpen() const
     return socket != nullptr && socket->isConnected();
 }
 
-bool ClosableSocket::send (const void* data, size_t size)
+ClosableSocket::Result ClosableSocket::send (const void* data, size_t size, int stallLimitMs)
 {
     auto* s = acquire();
 
     if (s == nullptr)
-        return false;
+        return Result::failed;
 
-    const bool sent = s->isConnected() && sendOnce (*s, data, size) == static_cast<int> (size);
+    auto* next = static_cast<const uint8_t*> (data);
+    auto left = size;
+    auto result = s->isConnected() ? Result::done : Result::failed;
+    auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (stallLimitMs, 0));
+
+    while (left > 0 && result == Result::done)
+    {
+        const auto sent = sendSome (*s, next, left);
+
+        if (sent > 0)
+        {
+            next += sent;
+            left -= static_cast<size_t> (sent);
+            deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (stallLimitMs, 0));
+        }
+        else if (sent < 0 && wouldBlock())
+        {
+            const auto wait = stallLimitMs < 0 ? -1 : millisecondsLeft (deadline);
+
+            if (! waitUntilReady (*s, false, wait) && wait >= 0)
+                result = Result::timedOut;
+        }
+        else
+        {
+            result = Result::failed;
+        }
+    }
+
     release();
-    return sent;
+    return result;
 }
 
-bool ClosableSocket::receive (void* data, size_t size)
+ClosableSocket::Result ClosableSocket::receive (void* data, size_t size, int timeoutMs)
 {
     if (size == 0)
-        return true;
+        return Result::done;
 
     auto* s = acquire();
 
     if (s == nullptr)
-        return false;
+        return Result::failed;
 
-    // Sizes stay within one HTTP/2 frame (at most 16 MiB), well inside an int.
-    const bool received = s->isConnected() && s->read (data, static_cast<int> (size), true) == static_cast<int> (size);
+    auto* next = static_cast<uint8_t*> (data);
+    auto left = size;
+    auto result = s->isConnected() ? Result::done : Result::failed;
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (timeoutMs, 0));
+
+    while (left > 0 && result == Result::done)
+    {
+        const auto received = receiveSome (*s, next, left);
+
+        if (received > 0)
+        {
+            next += received;
+            left -= static_cast<size_t> (received);
+        }
+        else if (received < 0 && wouldBlock())
+        {
+            const auto wait = timeoutMs < 0 ? -1 : millisecondsLeft (deadline);
+
+            if (! waitUntilReady (*s, true, wait) && wait >= 0)
+                result = Result::timedOut;
+        }
+        else
+        {
+            result = Result::failed;   // orderly close, reset or shutdown
+        }
+    }
+
     release();
-    return received;
+    return result;
 }
 
 juce::StreamingSocket* ClosableSocket::acquire()

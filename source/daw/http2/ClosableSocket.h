@@ -32,11 +32,20 @@ public:
     /** A socket exists and reports itself connected. */
     bool isOpen() const;
 
-    /** One send of all the octets; a partial send is a failure and is not retried. */
-    bool send (const void* data, size_t size);
+    enum class Result
+    {
+        done,
+        failed,     // closed, reset or shut down
+        timedOut
+    };
 
-    /** Blocks until exactly size octets arrived; fails on close, reset or shutdown. No time-out. */
-    bool receive (void* data, size_t size);
+    /** Sends all the octets, waiting while the peer reads them. Times out when the peer has
+        taken nothing for stallLimitMs; a negative limit waits without end.
+    */
+    Result send (const void* data, size_t size, int stallLimitMs);
+
+    /** Waits until exactly size octets arrived, at most timeoutMs in all (negative: no limit). */
+    Result receive (void* data, size_t size, int timeoutMs);
 
 private:
     juce::StreamingSocket* acquire();

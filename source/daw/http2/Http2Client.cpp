@@ -1,7 +1,9 @@
 #include "daw/http2/Http2Client.h"
 
 #include "daw/http2/HpackLiteral.h"
-#include "daw/http2/ResponseCollector.h"
+#include "daw/http2/UnaryExchange.h"
+
+#include <algorithm>
 
 namespace vexlo
 {
@@ -20,6 +22,12 @@ static constexpr uint8_t clientSettings[] = { 0x00, 0x03, 0x00, 0x10, 0x00, 0x00
 // Raises the connection's receive window from 65,535 to 2^31 - 1.
 static constexpr uint32_t connectionWindowIncrement = 0x7fff0000;
 
+// Request DATA written in one go: large enough for few system calls, small enough that
+// WINDOW_UPDATEs and PINGs are read in between.
+static constexpr size_t sendBatchSize = 256 * 1024;
+
+static constexpr size_t grpcPrefixSize = 5;
+
 Http2Client::Http2Client (std::string hostName, int portNumber)
     : host (std::move (hostName)), port (portNumber)
 {
@@ -33,11 +41,12 @@ Http2Client::~Http2Client()
 bool Http2Client::connect()
 {
     close();
+    connection = std::make_unique<ConnectionState>();
 
     if (! socket.open (host, port, connectTimeoutMs))
-        return fail (("TCP connect failed to " + host + ":" + std::to_string (port)).c_str());
+        return fail ("TCP connect failed to " + host + ":" + std::to_string (port));
 
-    if (! socket.send (connectionPreface, connectionPrefaceSize))
+    if (socket.send (connectionPreface, connectionPrefaceSize, sendStallLimitMs) != ClosableSocket::Result::done)
         return failAndClose ("Failed to send HTTP/2 connection preface");
 
     if (! sendClientSettings())
@@ -46,7 +55,6 @@ bool Http2Client::connect()
     if (! awaitServerSettings())
         return failAndClose ("Failed to receive server SETTINGS");
 
-    connectionWindow = ReceiveWindow (maxWindowSize);
     nextStreamId = 1;
     connected = true;
     return true;
@@ -65,35 +73,157 @@ bool Http2Client::isConnected() const
 
 std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& path, const std::vector<uint8_t>& message)
 {
-    if (! isConnected())
+    if (! isConnected() || connection == nullptr)
         return std::nullopt;
 
     const auto streamId = nextStreamId;
     nextStreamId += 2;
 
-    if (! sendHeaders (streamId, path))
-    {
-        fail ("Failed to send HEADERS");
-        return std::nullopt;
-    }
+    std::vector<uint8_t> body;
+    body.reserve (grpcPrefixSize + message.size());
+    const auto length = static_cast<uint32_t> (message.size());
+    body.insert (body.end(), { 0x00, static_cast<uint8_t> (length >> 24), static_cast<uint8_t> (length >> 16),
+                               static_cast<uint8_t> (length >> 8), static_cast<uint8_t> (length) });
+    body.insert (body.end(), message.begin(), message.end());
 
-    if (! sendGrpcMessage (streamId, message))
-    {
-        fail ("Failed to send DATA");
-        return std::nullopt;
-    }
+    UnaryExchange call (*connection, streamId, std::move (body));
 
-    return readResponse (streamId);
+    // The HEADERS frame and the first DATA go out together: one write for a small call.
+    std::vector<Frame> opening;
+    opening.push_back ({ headers, endHeaders, streamId, buildHeaderBlock (path, host + ":" + std::to_string (port)) });
+
+    return exchange (call, opening);
 }
 
-bool Http2Client::fail (const char* error)
+std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, const std::vector<Frame>& opening)
+{
+    auto frames = opening;
+    bool headersSent = false;
+    std::optional<juce::uint32> waitingSince;
+
+    for (;;)
+    {
+        call.takeFramesToSend (frames, sendBatchSize);
+
+        while (! frames.empty())
+        {
+            const auto written = writeFrames (frames);
+
+            const auto what = headersSent ? std::string ("Failed to send DATA") : std::string ("Failed to send HEADERS");
+
+            if (written == ClosableSocket::Result::timedOut)
+            {
+                failAndClose (what + ": the server read nothing for " + std::to_string (sendStallLimitMs) + " ms");
+                return std::nullopt;
+            }
+
+            // Once the request is out, only acknowledgements and window updates are sent: their
+            // loss shows in the next read, which may still find the reply.
+            if (written == ClosableSocket::Result::failed && ! (headersSent && call.requestSent()))
+            {
+                fail (what);
+                return std::nullopt;
+            }
+
+            headersSent = true;
+            frames.clear();
+
+            if (call.requestSent() || call.waitingForWindow())
+                break;
+
+            call.takeFramesToSend (frames, sendBatchSize);
+        }
+
+        // While the request waits for window, the server has a bounded time to grant it,
+        // whatever else it sends meanwhile.
+        int timeoutMs = -1;
+
+        if (call.waitingForWindow())
+        {
+            if (! waitingSince)
+                waitingSince = juce::Time::getMillisecondCounter();
+
+            timeoutMs = std::max (0, sendStallLimitMs - static_cast<int> (juce::Time::getMillisecondCounter() - *waitingSince));
+        }
+        else
+        {
+            waitingSince.reset();
+        }
+
+        Frame frame;
+        const auto read = readFrame (frame, timeoutMs);
+
+        if (read == ReadResult::timedOut)
+        {
+            failAndClose ("Failed to send DATA: the server granted no flow-control window for "
+                          + std::to_string (sendStallLimitMs) + " ms");
+            return std::nullopt;
+        }
+
+        if (read == ReadResult::tooLarge)
+            return std::nullopt;
+
+        if (read == ReadResult::failed)
+        {
+            fail ("Failed to read frame");
+            return std::nullopt;
+        }
+
+        const auto outcome = call.handle (frame);
+
+        // Acknowledgements and window updates are best effort: a broken connection shows in the next read.
+        if (outcome == UnaryExchange::Outcome::more)
+            continue;
+
+        std::vector<Frame> answers;
+        call.takeFramesToSend (answers, 0);
+
+        switch (outcome)
+        {
+            case UnaryExchange::Outcome::more:
+                break;
+
+            case UnaryExchange::Outcome::complete:
+                writeFrames (answers);
+
+                // The server is shutting down: this call was still answered, but the
+                // connection takes no new stream.
+                if (call.serverGoingAway())
+                {
+                    lastError = "Server sent GOAWAY";
+                    close();
+                }
+
+                return call.takeMessage();
+
+            case UnaryExchange::Outcome::callFailed:
+                writeFrames (answers);
+                lastError = call.getError();
+
+                if (call.serverGoingAway())
+                    close();
+
+                return std::nullopt;
+
+            case UnaryExchange::Outcome::connectionBroken:
+                fail (call.getError());
+                return std::nullopt;
+
+            case UnaryExchange::Outcome::connectionError:
+                failAndClose (call.getError());
+                return std::nullopt;
+        }
+    }
+}
+
+bool Http2Client::fail (const std::string& error)
 {
     lastError = error;
     connected = false;
     return false;
 }
 
-bool Http2Client::failAndClose (const char* error)
+bool Http2Client::failAndClose (const std::string& error)
 {
     lastError = error;
     close();
@@ -114,11 +244,25 @@ bool Http2Client::awaitServerSettings()
     {
         Frame frame;
 
-        if (! readFrame (frame) || frame.type == goAway)
+        if (readFrame (frame, -1) != ReadResult::frame || frame.type == goAway)
             return false;
 
         if (frame.type == settings && (frame.flags & ack) == 0)
-            return writeFrame (settings, ack, 0, nullptr, 0);
+        {
+            std::vector<Frame> answers;
+
+            return connection->handle (frame, answers, nullptr) == ConnectionState::Result::handled
+                && writeFrame (settings, ack, 0, nullptr, 0);
+        }
+
+        // A WINDOW_UPDATE of the connection may come first; it counts for the calls to come.
+        if (frame.type == windowUpdate && frame.streamId == 0)
+        {
+            std::vector<Frame> answers;
+
+            if (connection->handle (frame, answers, nullptr) != ConnectionState::Result::handled)
+                return false;
+        }
     }
 
     return false;
@@ -126,110 +270,65 @@ bool Http2Client::awaitServerSettings()
 
 bool Http2Client::writeFrame (uint8_t type, uint8_t flags, uint32_t streamId, const uint8_t* data, size_t length)
 {
-    const auto header = encodeFrameHeader ({ static_cast<uint32_t> (length), type, flags, streamId });
-
-    if (! socket.send (header.data(), header.size()))
-        return false;
-
-    return length == 0 || data == nullptr || socket.send (data, length);
+    return writeFrames ({ Frame { type, flags, streamId, data != nullptr ? std::vector<uint8_t> (data, data + length)
+                                                                          : std::vector<uint8_t>() } })
+        == ClosableSocket::Result::done;
 }
 
-bool Http2Client::writeFrame (const Frame& frame)
+ClosableSocket::Result Http2Client::writeFrames (const std::vector<Frame>& frames)
 {
-    return writeFrame (frame.type, frame.flags, frame.streamId, frame.payload.data(), frame.payload.size());
+    if (frames.empty())
+        return ClosableSocket::Result::done;
+
+    size_t total = 0;
+
+    for (const auto& frame : frames)
+        total += frameHeaderSize + frame.payload.size();
+
+    std::vector<uint8_t> octets;
+    octets.reserve (total);
+
+    for (const auto& frame : frames)
+    {
+        const auto header = encodeFrameHeader ({ static_cast<uint32_t> (frame.payload.size()), frame.type, frame.flags, frame.streamId });
+        octets.insert (octets.end(), header.begin(), header.end());
+        octets.insert (octets.end(), frame.payload.begin(), frame.payload.end());
+    }
+
+    return socket.send (octets.data(), octets.size(), sendStallLimitMs);
 }
 
-bool Http2Client::readFrame (Frame& frame)
+Http2Client::ReadResult Http2Client::readFrame (Frame& frame, int timeoutMs)
 {
     uint8_t headerOctets[frameHeaderSize];
 
-    if (! socket.receive (headerOctets, sizeof (headerOctets)))
-        return false;
+    const auto received = socket.receive (headerOctets, sizeof (headerOctets), timeoutMs);
+
+    if (received != ClosableSocket::Result::done)
+        return received == ClosableSocket::Result::timedOut ? ReadResult::timedOut : ReadResult::failed;
 
     const auto header = decodeFrameHeader (headerOctets);
+
+    // Checked before anything is allocated: the length alone may claim up to 16 MiB.
+    if (header.length > defaultMaxFrameSize)
+    {
+        failAndClose ("Server sent a frame of " + std::to_string (header.length) + " octets, above the "
+                      + std::to_string (defaultMaxFrameSize) + " allowed");
+        return ReadResult::tooLarge;
+    }
+
     frame.type = header.type;
     frame.flags = header.flags;
     frame.streamId = header.streamId;
     frame.payload.assign (header.length, 0);
 
-    return socket.receive (frame.payload.data(), frame.payload.size());
-}
+    // Once the header is in, the rest of the frame follows at once from a working server.
+    const auto payload = socket.receive (frame.payload.data(), frame.payload.size(), timeoutMs);
 
-bool Http2Client::sendHeaders (uint32_t streamId, const std::string& path)
-{
-    const auto block = buildHeaderBlock (path, host + ":" + std::to_string (port));
-    return writeFrame (headers, endHeaders, streamId, block.data(), block.size());
-}
+    if (payload != ClosableSocket::Result::done)
+        return payload == ClosableSocket::Result::timedOut ? ReadResult::timedOut : ReadResult::failed;
 
-bool Http2Client::sendGrpcMessage (uint32_t streamId, const std::vector<uint8_t>& message)
-{
-    const auto length = static_cast<uint32_t> (message.size());
-
-    std::vector<uint8_t> payload { 0x00,
-                                   static_cast<uint8_t> (length >> 24), static_cast<uint8_t> (length >> 16),
-                                   static_cast<uint8_t> (length >> 8), static_cast<uint8_t> (length) };
-    payload.insert (payload.end(), message.begin(), message.end());
-
-    return writeFrame (data, endStream, streamId, payload.data(), payload.size());
-}
-
-std::optional<std::vector<uint8_t>> Http2Client::readResponse (uint32_t streamId)
-{
-    ResponseCollector collector (streamId);
-    std::vector<Frame> answers;
-
-    for (;;)
-    {
-        Frame frame;
-
-        if (! readFrame (frame))
-        {
-            fail ("Failed to read frame");
-            return std::nullopt;
-        }
-
-        // Every DATA frame counts against the connection window, whatever its stream.
-        if (frame.type == data)
-            if (const auto increment = connectionWindow.consume (static_cast<uint32_t> (frame.payload.size())))
-                answers.push_back ({ windowUpdate, 0, 0, windowIncrementPayload (increment) });
-
-        const auto outcome = collector.handle (frame, answers);
-
-        // Acknowledgements and window updates are best effort: a broken connection shows in the next read.
-        for (const auto& answer : answers)
-            writeFrame (answer);
-
-        answers.clear();
-
-        switch (outcome)
-        {
-            case ResponseCollector::Outcome::more:
-                break;
-
-            case ResponseCollector::Outcome::complete:
-                return collector.takeMessage();
-
-            case ResponseCollector::Outcome::malformedFrame:
-                fail ("Failed to read frame");
-                return std::nullopt;
-
-            case ResponseCollector::Outcome::goAway:
-                fail ("Server sent GOAWAY");
-                return std::nullopt;
-
-            case ResponseCollector::Outcome::streamReset:
-                lastError = "Stream reset";
-                return std::nullopt;
-
-            case ResponseCollector::Outcome::incompleteMessage:
-                lastError = "Incomplete gRPC message";
-                return std::nullopt;
-
-            case ResponseCollector::Outcome::noData:
-                lastError = "No gRPC response data";
-                return std::nullopt;
-        }
-    }
+    return ReadResult::frame;
 }
 
 } // namespace vexlo

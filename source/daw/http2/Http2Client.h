@@ -1,11 +1,12 @@
 #pragma once
 
 #include "daw/http2/ClosableSocket.h"
+#include "daw/http2/ConnectionState.h"
 #include "daw/http2/Http2Frame.h"
-#include "daw/http2/ReceiveWindow.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,17 +14,27 @@
 namespace vexlo
 {
 
+namespace http2 { class UnaryExchange; }
+
 /** A cleartext HTTP/2 client (prior knowledge, no TLS) for one gRPC unary call at a time.
 
     One thread makes the calls. close() may come from any thread, also while a call is blocked
-    waiting for its reply: the call then fails promptly with "Failed to read frame". Reads have
-    no time-out, because a reply may legitimately take minutes (a bounce), but a closed or reset
-    connection always ends them.
+    waiting for its reply: the call then fails promptly with "Failed to read frame".
+
+    The request goes out in DATA frames that fit the server's frame size and flow-control
+    windows. Sending never waits without bound: a server that takes no data, or grants no
+    window, for sendStallLimitMs fails the call and the connection is closed. The reply is
+    then awaited without a time-out, because it may legitimately take minutes (a bounce), but
+    a closed or reset connection always ends the wait. Whatever the server sends is bounded:
+    frames by the 16,384 octets this client allows, DATA by its receive windows, the reply
+    message by ResponseCollector::maxMessageSize; past a bound the call fails and the
+    connection is closed.
 */
 class Http2Client
 {
 public:
     static constexpr int defaultPort = 31416;
+    static constexpr int defaultSendStallLimitMs = 10000;
 
     explicit Http2Client (std::string host, int port = defaultPort);
     ~Http2Client();
@@ -38,23 +49,28 @@ public:
 
     /** Sends one request message on a new stream and returns the reply's first message.
         On failure getLastError() tells why, unless the client was not connected at the call.
+        A server that announced a graceful shutdown still completes the call; the connection
+        is then closed, and the next call needs a new connect().
     */
     std::optional<std::vector<uint8_t>> unaryCall (const std::string& path, const std::vector<uint8_t>& message);
 
     /** The most recent transport failure; a later success does not clear it. */
     const std::string& getLastError() const noexcept   { return lastError; }
 
+    /** How long a request may wait for the server to read it or to grant it window. */
+    void setSendStallLimit (int milliseconds) noexcept  { sendStallLimitMs = milliseconds; }
+
 private:
-    bool fail (const char* error);
-    bool failAndClose (const char* error);
+    enum class ReadResult { frame, failed, timedOut, tooLarge };
+
+    bool fail (const std::string& error);
+    bool failAndClose (const std::string& error);
     bool sendClientSettings();
     bool awaitServerSettings();
     bool writeFrame (uint8_t type, uint8_t flags, uint32_t streamId, const uint8_t* data, size_t length);
-    bool writeFrame (const http2::Frame& frame);
-    bool readFrame (http2::Frame& frame);
-    bool sendHeaders (uint32_t streamId, const std::string& path);
-    bool sendGrpcMessage (uint32_t streamId, const std::vector<uint8_t>& message);
-    std::optional<std::vector<uint8_t>> readResponse (uint32_t streamId);
+    http2::ClosableSocket::Result writeFrames (const std::vector<http2::Frame>& frames);
+    ReadResult readFrame (http2::Frame& frame, int timeoutMs);
+    std::optional<std::vector<uint8_t>> exchange (http2::UnaryExchange& call, const std::vector<http2::Frame>& opening);
 
     std::string host;
     int port;
@@ -62,7 +78,8 @@ private:
     std::atomic<bool> connected { false };
     uint32_t nextStreamId = 1;
     std::string lastError;
-    http2::ReceiveWindow connectionWindow { http2::maxWindowSize };
+    int sendStallLimitMs = defaultSendStallLimitMs;
+    std::unique_ptr<http2::ConnectionState> connection;
 };
 
 } // namespace vexlo

@@ -24,10 +24,19 @@ FrameHeader decodeFrameHeader (const uint8_t* octets) noexcept
     header.length = (static_cast<uint32_t> (octets[0]) << 16) | (static_cast<uint32_t> (octets[1]) << 8) | octets[2];
     header.type = octets[3];
     header.flags = octets[4];
-    header.streamId = ((static_cast<uint32_t> (octets[5]) << 24) | (static_cast<uint32_t> (octets[6]) << 16)
-                       | (static_cast<uint32_t> (octets[7]) << 8) | octets[8])
-                      & 0x7fffffffu;
+    header.streamId = read31Bits (octets + 5);
     return header;
+}
+
+uint32_t read32Bits (const uint8_t* octets) noexcept
+{
+    return (static_cast<uint32_t> (octets[0]) << 24) | (static_cast<uint32_t> (octets[1]) << 16)
+         | (static_cast<uint32_t> (octets[2]) << 8) | octets[3];
+}
+
+uint32_t read31Bits (const uint8_t* octets) noexcept
+{
+    return read32Bits (octets) & 0x7fffffffu;
 }
 
 std::vector<uint8_t> windowIncrementPayload (uint32_t increment)

@@ -1,7 +1,5 @@
 #include "daw/http2/ReceiveWindow.h"
 
-#include "daw/http2/Http2Frame.h"
-
 namespace vexlo::http2
 {
 
@@ -10,16 +8,19 @@ ReceiveWindow::ReceiveWindow (uint32_t windowSize) noexcept
 {
 }
 
-uint32_t ReceiveWindow::consume (uint32_t octets) noexcept
+bool ReceiveWindow::receive (uint32_t octets) noexcept
 {
     unacknowledged += octets;
+    return unacknowledged <= size;
+}
 
+uint32_t ReceiveWindow::takeIncrement() noexcept
+{
     if (unacknowledged == 0 || unacknowledged < size / 2)
         return 0;
 
-    // A peer that overran the window is not given more than the protocol's largest increment.
-    const auto increment = unacknowledged < maxWindowSize ? static_cast<uint32_t> (unacknowledged) : maxWindowSize;
-    unacknowledged -= increment;
+    const auto increment = static_cast<uint32_t> (unacknowledged);
+    unacknowledged = 0;
     return increment;
 }
 

@@ -9,15 +9,18 @@ namespace vexlo::http2
 
     The octets of DATA that arrived are given back to the peer in one WINDOW_UPDATE once
     half of the window has been used, so a reply of any length keeps flowing while the
-    number of update frames stays small.
+    number of update frames stays small. DATA beyond what the peer was granted is refused.
 */
 class ReceiveWindow
 {
 public:
     explicit ReceiveWindow (uint32_t size) noexcept;
 
-    /** Counts DATA octets; returns the increment to send now, or 0 while none is due. */
-    uint32_t consume (uint32_t octets) noexcept;
+    /** Counts DATA octets. False when they overrun what the peer was granted. */
+    bool receive (uint32_t octets) noexcept;
+
+    /** The WINDOW_UPDATE increment due now, counted as granted; 0 while none is due. */
+    uint32_t takeIncrement() noexcept;
 
 private:
     uint32_t size;

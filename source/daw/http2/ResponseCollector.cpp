@@ -1,28 +1,134 @@
 #include "daw/http2/ResponseCollector.h"
 
+#include <algorithm>
+
 namespace vexlo::http2
 {
 
 static constexpr size_t grpcPrefixSize = 5;
+
+// grpc-message is percent-encoded: "%" and two hex digits stand for one octet.
+static std::string percentDecode (const std::string& text)
+{
+    const auto hex = [] (char c) -> int
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+
+    std::string out;
+    out.reserve (text.size());
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && i + 2 < text.size() && hex (text[i + 1]) >= 0 && hex (text[i + 2]) >= 0)
+        {
+            out.push_back (static_cast<char> (hex (text[i + 1]) * 16 + hex (text[i + 2])));
+            i += 2;
+        }
+        else
+        {
+            out.push_back (text[i]);
+        }
+    }
+
+    return out;
+}
+
+static std::optional<int> parseStatus (const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || ! std::all_of (text.begin(), text.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+
+    return std::stoi (text);
+}
 
 ResponseCollector::ResponseCollector (uint32_t stream)
     : streamId (stream)
 {
 }
 
-ResponseCollector::Outcome ResponseCollector::handle (const Frame& frame, std::vector<Frame>& framesToSend)
+ResponseCollector::Outcome ResponseCollector::handleData (const Frame& frame, std::vector<Frame>& framesToSend)
 {
-    auto outcome = Outcome::more;
+    const bool ended = (frame.flags & endStream) != 0;
 
-    if (frame.streamId == 0)
-        outcome = handleConnectionFrame (frame, framesToSend);
-    else if (frame.streamId == streamId)
-        outcome = handleStreamFrame (frame, framesToSend);
+    // The whole payload, padding included, counts against the window.
+    if (! streamWindow.receive (static_cast<uint32_t> (frame.payload.size())))
+        return Outcome::flowControlError;
 
-    if (outcome == Outcome::more && ++framesRead >= maxFrames)
+    // Padding is not part of the message: a padded reply would otherwise be read from the
+    // pad-length octet on and come out corrupted.
+    const uint8_t* first = frame.payload.data();
+    const uint8_t* last = first + frame.payload.size();
+
+    if ((frame.flags & padded) != 0)
+    {
+        if (frame.payload.empty() || frame.payload[0] >= frame.payload.size())
+            return Outcome::malformedFrame;
+
+        last -= frame.payload[0];
+        ++first;
+    }
+
+    dataReceived += static_cast<uint64_t> (last - first);
+
+    if (dataReceived > static_cast<uint64_t> (maxMessageSize) + grpcPrefixSize)
+        return Outcome::messageTooLarge;
+
+    if (first != last)
+        framesWithoutData = 0;
+
+    while (first != last && prefixLength < grpcPrefixSize)
+        prefix[prefixLength++] = *first++;
+
+    if (prefixLength == grpcPrefixSize && ! lengthKnown)
+    {
+        // Octet 0 is the compressed flag; the reply is never compressed, as we offer no encoding.
+        declaredLength = read32Bits (prefix + 1);
+        lengthKnown = true;
+
+        if (declaredLength > maxMessageSize)
+            return Outcome::messageTooLarge;
+
+        message.reserve (declaredLength);
+    }
+
+    // What follows the first message (a second one) is dropped.
+    const auto wanted = static_cast<size_t> (declaredLength) - message.size();
+    const auto taken = std::min (wanted, static_cast<size_t> (last - first));
+    message.insert (message.end(), first, first + taken);
+
+    if (ended)
         return finish();
 
-    return outcome;
+    // Give the window back while the message is still arriving, so replies beyond the initial
+    // 65,535 octets complete instead of stalling the server. DATA past the message would only
+    // be dropped, so it gets no more window than the server had.
+    if (! lengthKnown || message.size() < declaredLength)
+        if (const auto increment = streamWindow.takeIncrement())
+            framesToSend.push_back ({ windowUpdate, 0, streamId, windowIncrementPayload (increment) });
+
+    return Outcome::more;
+}
+
+ResponseCollector::Outcome ResponseCollector::handleHeaders (const HeaderList& fields, bool endOfStream)
+{
+    for (const auto& [name, value] : fields)
+    {
+        if (name == "grpc-status")
+            grpcStatus = parseStatus (value).value_or (2);   // an unreadable status is an unknown error
+        else if (name == "grpc-message")
+            grpcMessage = percentDecode (value);
+    }
+
+    return endOfStream ? finish() : countFrameWithoutData();
+}
+
+ResponseCollector::Outcome ResponseCollector::countFrameWithoutData()
+{
+    return ++framesWithoutData >= maxFramesWithoutData ? finish() : Outcome::more;
 }
 
 std::vector<uint8_t> ResponseCollector::takeMessage()
@@ -30,91 +136,17 @@ std::vector<uint8_t> ResponseCollector::takeMessage()
     return std::move (message);
 }
 
-ResponseCollector::Outcome ResponseCollector::handleConnectionFrame (const Frame& frame, std::vector<Frame>& framesToSend)
-{
-    switch (frame.type)
-    {
-        case settings:
-            if ((frame.flags & ack) == 0)
-                framesToSend.push_back ({ settings, ack, 0, {} });
-            break;
-
-        case ping:
-            if ((frame.flags & ack) == 0)
-                framesToSend.push_back ({ ping, ack, 0, frame.payload });
-            break;
-
-        case goAway:
-            return Outcome::goAway;
-
-        default:
-            break;
-    }
-
-    return Outcome::more;
-}
-
-ResponseCollector::Outcome ResponseCollector::handleStreamFrame (const Frame& frame, std::vector<Frame>& framesToSend)
-{
-    const bool ended = (frame.flags & endStream) != 0;
-
-    switch (frame.type)
-    {
-        case data:
-        {
-            // Padding is not part of the message: a padded reply would otherwise be read
-            // from the pad-length octet on and come out corrupted.
-            auto first = frame.payload.begin();
-            auto last = frame.payload.end();
-
-            if ((frame.flags & padded) != 0)
-            {
-                if (frame.payload.empty() || frame.payload[0] >= frame.payload.size())
-                    return Outcome::malformedFrame;
-
-                last -= frame.payload[0];
-                ++first;
-            }
-
-            collected.insert (collected.end(), first, last);
-            dataSeen = dataSeen || first != last;
-
-            if (ended)
-                return finish();
-
-            // Give the window back as the reply arrives, so replies beyond the initial
-            // 65,535 octets complete instead of stalling the server.
-            if (const auto increment = streamWindow.consume (static_cast<uint32_t> (frame.payload.size())))
-                framesToSend.push_back ({ windowUpdate, 0, streamId, windowIncrementPayload (increment) });
-
-            return Outcome::more;
-        }
-
-        case rstStream:
-            return Outcome::streamReset;
-
-        case windowUpdate:
-            return Outcome::more;
-
-        default:
-            return ended ? finish() : Outcome::more;
-    }
-}
-
 ResponseCollector::Outcome ResponseCollector::finish()
 {
-    if (! dataSeen || collected.size() < grpcPrefixSize)
+    if (grpcStatus.has_value() && *grpcStatus != 0)
+        return Outcome::grpcError;
+
+    if (prefixLength < grpcPrefixSize)
         return Outcome::noData;
 
-    // Octet 0 is the compressed flag; the reply is never compressed, as we offer no encoding.
-    const uint64_t length = (static_cast<uint64_t> (collected[1]) << 24) | (static_cast<uint64_t> (collected[2]) << 16)
-                            | (static_cast<uint64_t> (collected[3]) << 8) | collected[4];
-
-    if (collected.size() - grpcPrefixSize < length)
+    if (message.size() < declaredLength)
         return Outcome::incompleteMessage;
 
-    const auto first = collected.begin() + static_cast<std::ptrdiff_t> (grpcPrefixSize);
-    message.assign (first, first + static_cast<std::ptrdiff_t> (length));
     return Outcome::complete;
 }
 

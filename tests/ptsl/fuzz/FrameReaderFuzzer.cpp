@@ -1,22 +1,37 @@
-// libFuzzer entry: a byte stream read as HTTP/2 frames, as the client reads a reply, fed to the
-// reply collector until it finishes; its message, if any, then goes to the PTSL decoder.
+// libFuzzer entry: a byte stream read as HTTP/2 frames, as the client reads them during a call:
+// connection frames (SETTINGS, PING, GOAWAY, WINDOW_UPDATE), header blocks through the HPACK
+// decoder, and the reply's DATA, while a request larger than the default window waits to be
+// sent. Whatever the frames say, the call ends without reading outside its input, without
+// sending beyond the windows and frame size granted, and its message goes to the PTSL decoder.
 
+#include "daw/http2/ConnectionState.h"
 #include "daw/http2/Http2Frame.h"
-#include "daw/http2/ReceiveWindow.h"
-#include "daw/http2/ResponseCollector.h"
+#include "daw/http2/UnaryExchange.h"
 #include "daw/ptsl/PtslCodec.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 using namespace vexlo::http2;
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* input, size_t size)
 {
-    ResponseCollector collector (1);
-    ReceiveWindow connectionWindow (maxWindowSize);
-    std::vector<Frame> answers;
+    ConnectionState connection;
+    UnaryExchange call (connection, 1, std::vector<uint8_t> (100'000, 0x5a));
+    std::vector<Frame> toSend;
+
+    const auto pump = [&]
+    {
+        toSend.clear();
+        call.takeFramesToSend (toSend, 256 * 1024);
+
+        for (const auto& frame : toSend)
+            if (frame.type == data && frame.payload.size() > connection.peer.maxFrameSize)
+                std::abort();
+    };
+
+    pump();
 
     while (size >= frameHeaderSize)
     {
@@ -24,27 +39,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* input, size_t size)
         input += frameHeaderSize;
         size -= frameHeaderSize;
 
-        // A frame cut short ends the stream, as a failed read ends the real client's loop.
-        if (header.length > size)
+        // The client refuses larger frames before reading them; a frame cut short ends the
+        // call, as a failed read ends the real client's loop.
+        if (header.length > defaultMaxFrameSize || header.length > size)
             return 0;
 
         Frame frame { header.type, header.flags, header.streamId, std::vector<uint8_t> (input, input + header.length) };
         input += header.length;
         size -= header.length;
 
-        if (frame.type == data)
-            connectionWindow.consume (static_cast<uint32_t> (frame.payload.size()));
+        const auto outcome = call.handle (frame);
+        pump();
 
-        answers.clear();
-        const auto outcome = collector.handle (frame, answers);
-
-        if (outcome == ResponseCollector::Outcome::complete)
+        if (outcome == UnaryExchange::Outcome::complete)
         {
-            const auto message = collector.takeMessage();
+            const auto message = call.takeMessage();
             vexlo::decodeResponse (message.data(), message.size());
         }
 
-        if (outcome != ResponseCollector::Outcome::more)
+        if (outcome != UnaryExchange::Outcome::more)
             return 0;
     }
 

@@ -1,0 +1,91 @@
+#include "daw/http2/ConnectionState.h"
+
+namespace vexlo::http2
+{
+
+static constexpr size_t pingPayloadSize = 8;
+static constexpr size_t goAwayMinimumSize = 8;
+static constexpr size_t windowUpdateSize = 4;
+
+ConnectionState::ConnectionState (uint32_t receiveWindowSize)
+    : receiveWindow (receiveWindowSize)
+{
+}
+
+ConnectionState::Result ConnectionState::fail (std::string text)
+{
+    error = std::move (text);
+    return Result::error;
+}
+
+ConnectionState::Result ConnectionState::handle (const Frame& frame, std::vector<Frame>& framesToSend, SendWindow* openStream)
+{
+    const bool connectionWide = frame.type == settings || frame.type == ping || frame.type == goAway;
+
+    if (connectionWide && frame.streamId != 0)
+        return fail ("Malformed frame from the server");
+
+    if (frame.streamId != 0)
+        return Result::notMine;
+
+    switch (frame.type)
+    {
+        case settings:
+        {
+            if ((frame.flags & ack) != 0)
+                return frame.payload.empty() ? Result::handled : fail ("Malformed frame from the server");
+
+            const auto before = peer.initialWindowSize;
+
+            if (! peer.apply (frame.payload))
+                return fail ("Malformed SETTINGS from the server");
+
+            if (openStream != nullptr && ! openStream->resize (before, peer.initialWindowSize))
+                return fail ("Flow-control window overflow from the server");
+
+            framesToSend.push_back ({ settings, ack, 0, {} });
+            return Result::handled;
+        }
+
+        case ping:
+            if (frame.payload.size() != pingPayloadSize)
+                return fail ("Malformed frame from the server");
+
+            if ((frame.flags & ack) == 0)
+                framesToSend.push_back ({ ping, ack, 0, frame.payload });
+
+            return Result::handled;
+
+        case goAway:
+            if (frame.payload.size() < goAwayMinimumSize)
+                return fail ("Malformed frame from the server");
+
+            goAwayNotice = GoAway { read31Bits (frame.payload.data()), read32Bits (frame.payload.data() + 4) };
+            return Result::goAway;
+
+        case windowUpdate:
+        {
+            if (frame.payload.size() != windowUpdateSize)
+                return fail ("Malformed frame from the server");
+
+            const auto increment = read31Bits (frame.payload.data());
+
+            if (increment == 0 || ! sendWindow.grow (increment))
+                return fail ("Malformed WINDOW_UPDATE from the server");
+
+            return Result::handled;
+        }
+
+        case data:
+        case headers:
+        case continuation:
+        case rstStream:
+        case pushPromise:
+            return fail ("Malformed frame from the server");
+
+        default:
+            return Result::handled;   // PRIORITY and unknown types are read past
+    }
+}
+
+} // namespace vexlo::http2
