@@ -1,5 +1,6 @@
 // The editor on screen with a page from the development server on port 3001: the events the
-// page receives after a reset, and fifty open/close cycles that must leave nothing behind.
+// page receives after a reset, fifty open/close cycles that must leave nothing behind, and a
+// sign-in that outlives the window.
 
 #include "editor/VexloEditor.h"
 #include "editor/support/BrowserTestWindow.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -163,6 +165,53 @@ TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
     EXPECT_EQ (countEntries ("/proc/self/fd"), descriptorsBefore);
 
     unsetenv ("VEXLO_EDITOR_CYCLE_TAG");
+}
+
+TEST_F (EditorPage, ACookieOfThePageIsThereWhenTheWindowOpensAgainAndTheProfileIsForTheUserAlone)
+{
+    server = nullptr;
+    server = std::make_unique<test::PageServer> (home.getFolder().getChildFile ("profile-server"), "profile", devPort);
+    ASSERT_TRUE (server->isRunning());
+
+    const auto visits = [this]
+    {
+        const auto log = server->getAccessLog();
+        return (int) std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("POST /report/visit"); });
+    };
+
+    // Each opening starts a new browser helper; the first finds nothing of an earlier one. The
+    // window closes as soon as the page has set its cookie.
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        openEditor();
+        ASSERT_TRUE (test::waitUntil ([&] { return visits() >= opening; }, 60000, true)) << "the page did not load";
+        const auto found = server->waitForReport ("visit", 1000, true);
+        closeEditor();
+
+        if (opening == 1)
+            EXPECT_EQ (found.toString(), "");
+        else
+            EXPECT_EQ (found.toString(), "vexloSignIn=kept");
+    }
+
+    // The profile, the cache folder and everything in them: nothing for the group or others.
+    const auto folder = home.cacheFolder().getChildFile ("Vexlo");
+    ASSERT_TRUE (folder.getChildFile ("cookies.sqlite").existsAsFile());
+    juce::StringArray reachable;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+    {
+        struct stat info {};
+
+        // A link's own rights mean nothing; what it points to is listed in its own right.
+        if (lstat (entry.getFile().getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISLNK (info.st_mode)
+            && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            reachable.add (entry.getFile().getRelativePathFrom (folder) + " " + juce::String::formatted ("%o", (unsigned) (info.st_mode & 07777)));
+    }
+
+    EXPECT_EQ (reachable.joinIntoString ("\n"), juce::String());
+    EXPECT_GT (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 } // namespace

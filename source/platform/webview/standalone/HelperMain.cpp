@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -51,6 +52,10 @@ int main (int argc, char** argv)
     dup2 (STDERR_FILENO, STDOUT_FILENO);
 
     const auto userDataFolder = argumentAfter (argc, argv, "--user-data-folder");
+
+    // The profile holds the user's cookies and storage: whatever this process and the WebKit
+    // processes it starts write there is for the user alone.
+    umask (S_IRWXG | S_IRWXO);
 
     // WebKit in a GtkPlug needs X11; a Wayland backend cannot be embedded in the host's window.
     gdk_set_allowed_backends ("x11");
