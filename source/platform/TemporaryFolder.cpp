@@ -54,14 +54,9 @@ namespace
     }
 }
 
-juce::File getPreferredTemporaryFolder()
-{
-    return getUserCacheFolder().getChildFile (folderName);
-}
-
 juce::File getTemporaryFolder()
 {
-    const auto preferred = getPreferredTemporaryFolder();
+    const auto preferred = getUserCacheFolder().getChildFile (folderName);
 
     if (makePrivateFolder (preferred))
         return preferred;

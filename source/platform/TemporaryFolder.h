@@ -22,7 +22,4 @@ namespace vexlo
 */
 juce::File getTemporaryFolder();
 
-/** Where "Vexlo" goes when nothing is in the way: $XDG_CACHE_HOME or ~/.cache, then "Vexlo". */
-juce::File getPreferredTemporaryFolder();
-
 } // namespace vexlo
