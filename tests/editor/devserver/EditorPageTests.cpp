@@ -167,7 +167,7 @@ TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
     unsetenv ("VEXLO_EDITOR_CYCLE_TAG");
 }
 
-TEST_F (EditorPage, ACookieOfThePageIsThereWhenTheWindowOpensAgainAndTheProfileIsForTheUserAlone)
+TEST_F (EditorPage, ACookieAndStorageOfThePageAreThereWhenTheWindowOpensAgainAndForTheUserAlone)
 {
     server = nullptr;
     server = std::make_unique<test::PageServer> (home.getFolder().getChildFile ("profile-server"), "profile", devPort);
@@ -180,19 +180,21 @@ TEST_F (EditorPage, ACookieOfThePageIsThereWhenTheWindowOpensAgainAndTheProfileI
     };
 
     // Each opening starts a new browser helper; the first finds nothing of an earlier one. The
-    // window closes as soon as the page has set its cookie.
+    // window closes as soon as the page has set its cookie and stored its value.
     for (int opening = 1; opening <= 2; ++opening)
     {
         SCOPED_TRACE (opening);
         openEditor();
         ASSERT_TRUE (test::waitUntil ([&] { return visits() >= opening; }, 60000, true)) << "the page did not load";
         const auto found = server->waitForReport ("visit", 1000, true);
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
         closeEditor();
+        std::cout << "closing the window took " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - closing) << " ms" << std::endl;
 
         if (opening == 1)
-            EXPECT_EQ (found.toString(), "");
+            EXPECT_EQ (juce::JSON::toString (found, true), R"({"cookie": "", "stored": null})");
         else
-            EXPECT_EQ (found.toString(), "vexloSignIn=kept");
+            EXPECT_EQ (juce::JSON::toString (found, true), R"({"cookie": "vexloSignIn=kept", "stored": "kept"})");
     }
 
     // The profile, the cache folder and everything in them: nothing for the group or others.
