@@ -7,11 +7,13 @@
 #include "editor/support/PageServer.h"
 #include "editor/support/TemporaryHome.h"
 #include "editor/support/TestDisplay.h"
+#include "platform/PrivateFolder.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,13 +202,14 @@ TEST_F (EditorPage, ACookieAndStorageOfThePageAreThereWhenTheWindowOpensAgainAnd
     // The profile, the cache folder and everything in them: nothing for the group or others.
     const auto folder = home.cacheFolder().getChildFile ("Vexlo");
     ASSERT_TRUE (folder.getChildFile ("cookies.sqlite").existsAsFile());
+    EXPECT_TRUE (isPrivateFolder (folder));
     juce::StringArray reachable;
 
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
     {
         struct stat info {};
 
-        // A link's own rights mean nothing; what it points to is listed in its own right.
+        // A link's own rights mean nothing.
         if (lstat (entry.getFile().getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISLNK (info.st_mode)
             && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
             reachable.add (entry.getFile().getRelativePathFrom (folder) + " " + juce::String::formatted ("%o", (unsigned) (info.st_mode & 07777)));
