@@ -186,7 +186,7 @@ TEST (TemporaryFolder, WhenNeitherTheCacheNorTheTemporaryFolderCanHoldItNothingC
 
     EXPECT_FALSE (makePrivateFolder (folder));
     EXPECT_FALSE (makePrivateFolder (folder.getChildFile ("recordings")));
-    EXPECT_FALSE (folder.getChildFile ("recordings").getChildFile ("take.wav").replaceWithText ("x"));
+    EXPECT_FALSE (juce::FileOutputStream (folder.getChildFile ("recordings").getChildFile ("take.wav")).openedOk());
 }
 
 } // namespace
