@@ -100,6 +100,7 @@ int main (int argc, char** argv)
     const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vexlo-bench-" + juce::Uuid().toDashedString());
     scratch.createDirectory();
     setenv ("TMPDIR", scratch.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CACHE_HOME", scratch.getFullPathName().toRawUTF8(), 1);
 
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,6 @@
 #include "processor/AudioCache.h"
 
+#include "platform/PrivateFolder.h"
 #include "platform/TemporaryFolder.h"
 
 #include <random>
@@ -34,7 +35,9 @@ namespace
 
 juce::File AudioCache::getFolder()
 {
-    return getTemporaryFolder().getChildFile ("audio");
+    auto folder = getTemporaryFolder().getChildFile ("audio");
+    makePrivateFolder (folder); // a failure shows up when a download opens its file
+    return folder;
 }
 
 bool AudioCache::isPlainKey (const juce::String& cacheKey)

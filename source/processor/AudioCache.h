@@ -12,7 +12,7 @@ namespace vexlo
 */
 namespace AudioCache
 {
-    /** The cache folder (not created here). */
+    /** The cache folder, made owner-only here when it is missing. */
     juce::File getFolder();
 
     /** True when a cache key can be used unchanged as a file name on every target system:

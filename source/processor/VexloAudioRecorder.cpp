@@ -1,5 +1,6 @@
 #include "processor/VexloAudioRecorder.h"
 
+#include "platform/PrivateFolder.h"
 #include "platform/TemporaryFolder.h"
 
 #include <iomanip>
@@ -45,7 +46,7 @@ namespace
     juce::File makeRecordingFile()
     {
         const auto folder = getTemporaryFolder().getChildFile ("recordings");
-        folder.createDirectory(); // a failure shows up when the file is opened
+        makePrivateFolder (folder); // a failure shows up when the file is opened
 
         auto file = folder.getChildFile (juce::Uuid().toDashedString() + ".wav");
         file.deleteFile();

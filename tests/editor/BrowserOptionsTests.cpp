@@ -19,8 +19,7 @@ TEST (BrowserOptions, NativeIntegrationOnTheWebView2EngineWithItsProfileInTheTem
     EXPECT_TRUE (options.isNativeIntegrationEnabled());
     EXPECT_EQ (options.getBackend(), WebBrowserComponent::Options::Backend::webview2);
     EXPECT_FALSE (options.keepsPageLoadedWhenBrowserIsHidden());
-    EXPECT_EQ (options.getWinWebView2Options().getUserDataFolder(),
-               juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Vexlo"));
+    EXPECT_EQ (options.getWinWebView2Options().getUserDataFolder(), home.cacheFolder().getChildFile ("Vexlo"));
 
     for (const auto* name : { "vexlo.openExternal", "vexlo.getEnv", "vexlo.setEnv", "dawGetPluginInfo",
                               "vexlo.resizeEditor", "vexlo.setEditorBgColor" })

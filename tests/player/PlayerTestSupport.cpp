@@ -13,7 +13,7 @@ namespace
         return folder;
     }
 
-    /** Moves the process's temporary folder into a fresh scratch folder for the whole run. */
+    /** Moves the process's temporary and cache folders into a fresh scratch folder for the whole run. */
     class ScratchEnvironment : public ::testing::Environment
     {
     public:
@@ -23,7 +23,9 @@ namespace
             scratch() = base.getChildFile ("vexlo-player-tests-" + juce::Uuid().toDashedString());
             scratch().getChildFile ("tmp").createDirectory();
             previousTmp = std::getenv ("TMPDIR") != nullptr ? juce::String (std::getenv ("TMPDIR")) : juce::String();
+            previousCache = std::getenv ("XDG_CACHE_HOME") != nullptr ? juce::String (std::getenv ("XDG_CACHE_HOME")) : juce::String();
             setenv ("TMPDIR", scratch().getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
+            setenv ("XDG_CACHE_HOME", scratch().getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
         }
 
         void TearDown() override
@@ -34,10 +36,15 @@ namespace
                 setenv ("TMPDIR", previousTmp.toRawUTF8(), 1);
             else
                 unsetenv ("TMPDIR");
+
+            if (previousCache.isNotEmpty())
+                setenv ("XDG_CACHE_HOME", previousCache.toRawUTF8(), 1);
+            else
+                unsetenv ("XDG_CACHE_HOME");
         }
 
     private:
-        juce::String previousTmp;
+        juce::String previousTmp, previousCache;
     };
 
     [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new ScratchEnvironment);

@@ -1,12 +1,14 @@
 #include "RecorderTestEnvironment.h"
 
+#include "platform/TemporaryFolder.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <unistd.h>
 
 namespace
 {
-constexpr const char* managedVariables[] { "TMPDIR", "ALSA_CONFIG_PATH", "JACK_DEFAULT_SERVER" };
+constexpr const char* managedVariables[] { "TMPDIR", "XDG_CACHE_HOME", "ALSA_CONFIG_PATH", "JACK_DEFAULT_SERVER" };
 }
 
 juce::String makeUniqueJackServerName()
@@ -48,7 +50,7 @@ RecorderTestEnvironment::~RecorderTestEnvironment()
 
 juce::File RecorderTestEnvironment::getRecordingsFolder() const
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Vexlo").getChildFile ("recordings");
+    return vexlo::getTemporaryFolder().getChildFile ("recordings");
 }
 
 juce::Array<juce::File> RecorderTestEnvironment::findRecordings() const
@@ -71,6 +73,7 @@ void RecorderTestEnvironment::useSystemAlsaConfiguration()
 void RecorderTestEnvironment::setTemporaryFolder (const juce::File& newFolder)
 {
     setenv ("TMPDIR", newFolder.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CACHE_HOME", newFolder.getFullPathName().toRawUTF8(), 1);
 }
 
 void RecorderTestEnvironment::setJackServerName (const juce::String& name)

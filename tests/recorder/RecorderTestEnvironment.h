@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-/** Gives one test its own world: a fresh folder that serves as the temporary folder (so the
-    recordings folder is the test's alone), an ALSA configuration of its own that offers no
+/** Gives one test its own world: a fresh folder that serves as the system's temporary folder
+    and as the user's cache folder (so the plug-in's temporary folder, and the recordings folder
+    in it, is the test's alone), an ALSA configuration of its own that offers no
     device (so the device manager's default choice lands on JACK when a server runs), and a JACK
     server name nobody else uses. Everything is restored when it goes away.
 */
@@ -31,7 +32,7 @@ public:
     /** Lets ALSA read the machine's own configuration. */
     void useSystemAlsaConfiguration();
 
-    /** Points the temporary folder somewhere else. */
+    /** Points the system's temporary folder and the user's cache folder somewhere else. */
     void setTemporaryFolder (const juce::File& newFolder);
 
     /** Points JUCE's JACK device type at another server name. */

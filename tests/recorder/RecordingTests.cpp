@@ -2,6 +2,7 @@
 #include "WavContents.h"
 #include "Waiting.h"
 
+#include "platform/PrivateFolder.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@ TEST_F (JackRecorderTest, processorRecorderWritesFirstDeviceChannelAtDeviceRate)
 
     ASSERT_TRUE (result.ok) << result.error;
     EXPECT_EQ (result.error, juce::String());
+    EXPECT_EQ (result.file.getParentDirectory(), environment.getFolder().getChildFile ("Vexlo").getChildFile ("recordings"));
+    EXPECT_TRUE (vexlo::isPrivateFolder (result.file.getParentDirectory())) << "the recordings folder is open to others";
     EXPECT_EQ (result.numChannels, 1);
     EXPECT_EQ (result.sampleRate, deviceRate);
     EXPECT_GE (result.numSamples, (juce::int64) (1.5 * deviceRate));

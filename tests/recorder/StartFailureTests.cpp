@@ -108,17 +108,16 @@ TEST (RecorderStartFailure, deviceWithoutConnectableInputIsNotStreaming)
     EXPECT_EQ (recorder.stop().error, "not recording");
 }
 
-TEST_F (JackRecorderTest, unwritableTemporaryFolderFailsAfterClosingTheDevice)
+TEST_F (JackRecorderTest, unusableRecordingsFolderFailsAfterClosingTheDevice)
 {
-    // A file where the temporary folder should be: the recordings folder cannot exist below it.
-    const auto notAFolder = environment.getFolder().getChildFile ("not-a-folder");
+    // A file where the recordings folder should be: no recording file can exist below it.
+    const auto notAFolder = environment.getRecordingsFolder();
     ASSERT_TRUE (notAFolder.replaceWithText ("x"));
-    environment.setTemporaryFolder (notAFolder);
 
     RecorderProbe recorder;
     const auto error = startRecording (recorder);
 
-    const juce::String prefix = "cannot open temp file: " + notAFolder.getChildFile ("Vexlo").getChildFile ("recordings").getFullPathName() + "/";
+    const juce::String prefix = "cannot open temp file: " + notAFolder.getFullPathName() + "/";
     ASSERT_TRUE (error.startsWith (prefix)) << error;
     const auto fileName = error.substring (prefix.length());
     EXPECT_TRUE (fileName.endsWith (".wav")) << fileName;

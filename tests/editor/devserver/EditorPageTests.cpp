@@ -1,16 +1,20 @@
 // The editor on screen with a page from the development server on port 3001: the events the
-// page receives after a reset, and fifty open/close cycles that must leave nothing behind.
+// page receives after a reset, fifty open/close cycles that must leave nothing behind, and a
+// sign-in that outlives the window.
 
 #include "editor/VexloEditor.h"
 #include "editor/support/BrowserTestWindow.h"
 #include "editor/support/PageServer.h"
 #include "editor/support/TemporaryHome.h"
 #include "editor/support/TestDisplay.h"
+#include "platform/PrivateFolder.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -163,6 +167,56 @@ TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
     EXPECT_EQ (countEntries ("/proc/self/fd"), descriptorsBefore);
 
     unsetenv ("VEXLO_EDITOR_CYCLE_TAG");
+}
+
+TEST_F (EditorPage, ACookieAndStorageOfThePageAreThereWhenTheWindowOpensAgainAndForTheUserAlone)
+{
+    server = nullptr;
+    server = std::make_unique<test::PageServer> (home.getFolder().getChildFile ("profile-server"), "profile", devPort);
+    ASSERT_TRUE (server->isRunning());
+
+    const auto visits = [this]
+    {
+        const auto log = server->getAccessLog();
+        return (int) std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("POST /report/visit"); });
+    };
+
+    // Each opening starts a new browser helper; the first finds nothing of an earlier one. The
+    // window closes as soon as the page has set its cookie and stored its value.
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        openEditor();
+        ASSERT_TRUE (test::waitUntil ([&] { return visits() >= opening; }, 60000, true)) << "the page did not load";
+        const auto found = server->waitForReport ("visit", 1000, true);
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        closeEditor();
+        std::cout << "closing the window took " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - closing) << " ms" << std::endl;
+
+        if (opening == 1)
+            EXPECT_EQ (juce::JSON::toString (found, true), R"({"cookie": "", "stored": null})");
+        else
+            EXPECT_EQ (juce::JSON::toString (found, true), R"({"cookie": "vexloSignIn=kept", "stored": "kept"})");
+    }
+
+    // The profile, the cache folder and everything in them: nothing for the group or others.
+    const auto folder = home.cacheFolder().getChildFile ("Vexlo");
+    ASSERT_TRUE (folder.getChildFile ("cookies.sqlite").existsAsFile());
+    EXPECT_TRUE (isPrivateFolder (folder));
+    juce::StringArray reachable;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+    {
+        struct stat info {};
+
+        // A link's own rights mean nothing.
+        if (lstat (entry.getFile().getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISLNK (info.st_mode)
+            && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+            reachable.add (entry.getFile().getRelativePathFrom (folder) + " " + juce::String::formatted ("%o", (unsigned) (info.st_mode & 07777)));
+    }
+
+    EXPECT_EQ (reachable.joinIntoString ("\n"), juce::String());
+    EXPECT_GT (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
 } // namespace

@@ -36,6 +36,7 @@ struct HostEditor : public ::testing::Test
             { { "DISPLAY", display.getName().toStdString() },
               { "HOME", home.getFolder().getFullPathName().toStdString() },
               { "TMPDIR", home.getFolder().getChildFile ("tmp").getFullPathName().toStdString() },
+              { "XDG_CACHE_HOME", home.cacheFolder().getFullPathName().toStdString() },
               { "PATH", (fakeBin + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", {})).toStdString() },
               { "VEXLO_TEST_OPENED_LOG", openedLog.getFullPathName().toStdString() },
               // Pages of the production origin go to a dead proxy on this machine instead of

@@ -11,11 +11,13 @@ namespace vexlo::test
 TemporaryHome::TemporaryHome()
     : folder (uniqueTemporaryFolder ("vexlo-editor-home")),
       oldHome (juce::SystemStats::getEnvironmentVariable ("HOME", {})),
-      oldTemp (juce::SystemStats::getEnvironmentVariable ("TMPDIR", {}))
+      oldTemp (juce::SystemStats::getEnvironmentVariable ("TMPDIR", {})),
+      oldCache (juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {}))
 {
     folder.getChildFile ("tmp").createDirectory();
     setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     setenv ("TMPDIR", folder.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CACHE_HOME", cacheFolder().getFullPathName().toRawUTF8(), 1);
 }
 
 TemporaryHome::~TemporaryHome()
@@ -26,6 +28,11 @@ TemporaryHome::~TemporaryHome()
         unsetenv ("TMPDIR");
     else
         setenv ("TMPDIR", oldTemp.toRawUTF8(), 1);
+
+    if (oldCache.isEmpty())
+        unsetenv ("XDG_CACHE_HOME");
+    else
+        setenv ("XDG_CACHE_HOME", oldCache.toRawUTF8(), 1);
 
     folder.deleteRecursively();
 }

@@ -5,8 +5,9 @@
 namespace vexlo::test
 {
 
-/** Points HOME (where JUCE puts the settings file) and TMPDIR (the browser's profile folder)
-    at a fresh folder for as long as it lives, and removes the folder afterwards.
+/** Points HOME (where JUCE puts the settings file), XDG_CACHE_HOME (which holds the plug-in's
+    temporary folder with the browser's profile) and TMPDIR at a fresh folder for as long as it
+    lives, and removes the folder afterwards.
 */
 class TemporaryHome
 {
@@ -16,6 +17,9 @@ public:
 
     const juce::File& getFolder() const noexcept  { return folder; }
 
+    /** The user's cache folder while this home is in place. */
+    juce::File cacheFolder() const  { return folder.getChildFile ("cache"); }
+
     /** Where JUCE keeps the settings file for the options of makeSettingsOptions. */
     juce::File settingsFile() const;
 
@@ -24,7 +28,7 @@ public:
 
 private:
     juce::File folder;
-    juce::String oldHome, oldTemp;
+    juce::String oldHome, oldTemp, oldCache;
 };
 
 } // namespace vexlo::test

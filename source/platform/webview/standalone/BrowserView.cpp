@@ -26,6 +26,14 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
                           : webkit_website_data_manager_new ("base-data-directory", userDataFolder.c_str(),
                                                              "base-cache-directory", userDataFolder.c_str(),
                                                              nullptr);
+
+    // WebKit keeps cookies in memory unless told where to store them; a sign-in must survive
+    // closing the window, which ends this process.
+    if (! userDataFolder.empty())
+        webkit_cookie_manager_set_persistent_storage (webkit_website_data_manager_get_cookie_manager (dataManager),
+                                                      (userDataFolder + "/cookies.sqlite").c_str(),
+                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+
     auto* context = webkit_web_context_new_with_website_data_manager (dataManager);
     g_object_unref (dataManager);
 

@@ -10,11 +10,14 @@
 
 #include <gtk/gtk.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -26,6 +29,28 @@ namespace
                 return argv[i + 1];
 
         return {};
+    }
+
+    /** Once the view is gone, WebKit's processes end on their own within a moment, and its
+        storage process writes what the page stored last as it ends. They are given that
+        moment, well inside the time the plug-in waits for this process, and no more.
+    */
+    void letWebKitProcessesEnd (int timeoutMs)
+    {
+        const auto end = g_get_monotonic_time() + static_cast<gint64> (timeoutMs) * 1000;
+
+        while (g_get_monotonic_time() < end)
+        {
+            // GLib reaps its own children; only look, so it finds their status when it does.
+            while (g_main_context_iteration (nullptr, FALSE)) {}
+
+            siginfo_t info {};
+
+            if (waitid (P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD)
+                return;
+
+            g_usleep (5000);
+        }
     }
 
     /** The plug-in starts the helper as the leader of a process group of its own, which WebKit's
@@ -52,6 +77,10 @@ int main (int argc, char** argv)
 
     const auto userDataFolder = argumentAfter (argc, argv, "--user-data-folder");
 
+    // The profile holds the user's cookies and storage: whatever this process and the WebKit
+    // processes it starts write there is for the user alone.
+    umask (S_IRWXG | S_IRWXO);
+
     // WebKit in a GtkPlug needs X11; a Wayland backend cannot be embedded in the host's window.
     gdk_set_allowed_backends ("x11");
 
@@ -74,6 +103,7 @@ int main (int argc, char** argv)
     gtk_main();
 
     view.reset();
+    letWebKitProcessesEnd (1000);
     endProcessGroup();
     return 0;
 }
