@@ -47,7 +47,7 @@ namespace
 {
     constexpr long lowSpeedLimitBytesPerSecond = 100;
     constexpr long receiveBufferBytes = 256 * 1024;
-    constexpr long sendBufferBytes = 256 * 1024;
+    constexpr long sendBufferBytes = 1024 * 1024;
     constexpr int longestWaitMs = 50;
     constexpr size_t maxHeaderBytes = 256 * 1024;
 
