@@ -14,6 +14,31 @@ extern char** environ;
 namespace vexlo::test
 {
 
+namespace
+{
+    /** The test's environment, but with sanitizer options of the peer's own. A peer such as the
+        PTSL simulator links libraries that were built without the sanitizer (gRPC, abseil), whose
+        inner workings a sanitizer misreads; the peer is not the code under test, so it reports
+        nothing and never halts on a report. Memory errors found by AddressSanitizer still end it.
+    */
+    std::vector<std::string> peerEnvironment()
+    {
+        std::vector<std::string> entries;
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text (*entry);
+
+            if (text.rfind ("TSAN_OPTIONS=", 0) != 0 && text.rfind ("ASAN_OPTIONS=", 0) != 0)
+                entries.push_back (text);
+        }
+
+        entries.push_back ("TSAN_OPTIONS=report_bugs=0 halt_on_error=0 exitcode=0");
+        entries.push_back ("ASAN_OPTIONS=detect_leaks=0");
+        return entries;
+    }
+}
+
 PeerProcess::PeerProcess (const juce::StringArray& commandLine)
 {
     int output[2];
@@ -38,7 +63,15 @@ PeerProcess::PeerProcess (const juce::StringArray& commandLine)
 
     argv.push_back (nullptr);
 
-    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    const auto environment = peerEnvironment();
+    std::vector<char*> envp;
+
+    for (const auto& entry : environment)
+        envp.push_back (const_cast<char*> (entry.c_str()));
+
+    envp.push_back (nullptr);
+
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
 
     posix_spawn_file_actions_destroy (&actions);

@@ -2,6 +2,7 @@
 #include "WavContents.h"
 #include "Waiting.h"
 
+#include "common/StubDaw.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 TEST_F (JackRecorderTest, processorRecorderWritesFirstDeviceChannelAtDeviceRate)
 {
     VexloProcessor processor;
+    vexlo::test::useStubDaw (processor);
     processor.prepareToPlay (48000.0, 512);
     ASSERT_EQ (processor.sharedState.sampleRate.load(), 48000.0);
 

@@ -8,15 +8,33 @@ namespace vexlo
 
 namespace
 {
-    /** Counts the bytes of the request body sent so far on top of the earlier blocks. */
-    std::function<bool (int, int)> uploadProgress (SharedPlaybackState* state, juce::int64 cumulativeBefore)
+    /** Counts the bytes of the request body sent so far on top of the earlier blocks, and ends
+        the transfer once the worker is stopped (the shared state is then no longer written).
+    */
+    std::function<bool (int, int)> uploadProgress (const DawBridge* bridge, SharedPlaybackState* state, juce::int64 cumulativeBefore)
     {
-        return [state, cumulativeBefore] (int bytesSent, int)
+        return [bridge, state, cumulativeBefore] (int bytesSent, int)
         {
+            if (bridge->taskShouldStop())
+                return false;
+
             state->uploadedBytes = cumulativeBefore + static_cast<juce::int64> (bytesSent);
             return true;
         };
     }
+
+    /** Hands the stream's progress through sending the body to the callback. */
+    struct UploadListener : public juce::WebInputStream::Listener
+    {
+        explicit UploadListener (std::function<bool (int, int)> callbackToUse) : callback (std::move (callbackToUse)) {}
+
+        bool postDataSendProgress (juce::WebInputStream&, int bytesSent, int totalBytes) override
+        {
+            return callback (bytesSent, totalBytes);
+        }
+
+        std::function<bool (int, int)> callback;
+    };
 }
 
 void UploadTask::operator()() const
@@ -64,17 +82,22 @@ juce::var UploadTask::send() const
 
     // Keys compare ignoring case, so "ETag", "Etag" and "etag" are all found.
     juce::StringPairArray responseHeaders (true);
-    auto status = 0;
 
-    const auto response = request.createInputStream (juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                                         .withHttpRequestCmd ("PUT")
-                                                         .withExtraHeaders ("Content-Type: application/octet-stream")
-                                                         .withResponseHeaders (&responseHeaders)
-                                                         .withStatusCode (&status)
-                                                         .withConnectionTimeoutMs (60000)
-                                                         .withProgressCallback (uploadProgress (state, cumulativeBefore)));
+    juce::WebInputStream response (request, false);
+    response.withCustomRequestCommand ("PUT")
+            .withExtraHeaders ("Content-Type: application/octet-stream")
+            .withConnectionTimeout (60000);
 
-    if (response == nullptr)
+    UploadListener listener { uploadProgress (bridge, state, cumulativeBefore) };
+
+    // A stop ends the transfer at once, also while the server is not reading the body.
+    const DawBridge::ScopedCancelAction cancelOnStop (*bridge, [&response] { response.cancel(); });
+    const auto connected = response.connect (&listener);
+
+    auto status = response.getStatusCode();
+    responseHeaders = response.getResponseHeaders();
+
+    if (! connected || response.isError())
     {
         TaskReply reply;
         reply.set ("ok", false);
@@ -83,7 +106,7 @@ juce::var UploadTask::send() const
         return reply.value;
     }
 
-    const auto body = response->readEntireStreamAsString();
+    const auto body = response.readEntireStreamAsString();
 
     if (status < 200 || status > 299)
     {
