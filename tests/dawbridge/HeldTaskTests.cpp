@@ -71,8 +71,8 @@ namespace
                                                "http://127.0.0.1:" + juce::String (server.getPort()) + "/part",
                                                1, 0, blockBytes, held.completion());
 
-            // Inside the PUT once the first body bytes have gone out.
-            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+            // Inside the PUT once the first body bytes have gone out (slow under a sanitizer).
+            const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
             while (processor->sharedState.uploadedBytes.load() == 0 && juce::Time::getMillisecondCounter() < deadline)
                 juce::Thread::sleep (5);
