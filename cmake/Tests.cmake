@@ -17,10 +17,19 @@ target_compile_definitions(vexlo_test_support PUBLIC
     VEXLO_BIN_DIR="${VEXLO_BIN_DIR}"
     VEXLO_VST3_BUNDLE="${VEXLO_VST3_BUNDLE}")
 
-# Replaces operator new and the mutex lock calls with counting versions: linked only by the
+# Replaces malloc and its kin and the mutex lock calls with counting versions: linked only by the
 # tests that check the audio thread, since every other test wants the ordinary ones.
 add_library(vexlo_audio_thread_probe STATIC ${CMAKE_SOURCE_DIR}/tests/common/probe/AudioThreadProbe.cpp)
 target_link_libraries(vexlo_audio_thread_probe PUBLIC vexlo_test_support ${CMAKE_DL_LIBS})
+
+# In a sanitizer build every report fails the test that caused it. The suppression files name
+# only reports from inside the frameworks; test peers set their own options (PeerProcess).
+set(vexlo_sanitizer_test_environment "")
+if(VEXLO_SANITIZER STREQUAL "thread")
+    set(vexlo_sanitizer_test_environment ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+elseif(VEXLO_SANITIZER STREQUAL "address")
+    set(vexlo_sanitizer_test_environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+endif()
 
 # Call after defining a test executable by hand in a folder's own CMakeLists.txt.
 function(vexlo_register_tests target)
@@ -29,11 +38,7 @@ function(vexlo_register_tests target)
     foreach(tool IN LISTS vexlo_tool_targets)
         add_dependencies(${target} ${tool})
     endforeach()
-    set(environment "")
-    if(VEXLO_SANITIZER STREQUAL "thread")
-        set(environment ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
-    endif()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${environment})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${vexlo_sanitizer_test_environment})
 endfunction()
 
 file(GLOB vexlo_test_dirs LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)

@@ -14,6 +14,14 @@ target_link_libraries(vexlo-webview-helper PRIVATE PkgConfig::VEXLO_WEBKIT)
 target_compile_options(vexlo-webview-helper PRIVATE -Wall -Wextra -Wshadow)
 set_target_properties(vexlo-webview-helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEXLO_BIN_DIR})
 
+# Every thread of the helper is WebKitGTK's or GLib's, none of it built with ThreadSanitizer,
+# which then reports their own lock-free hand-overs as races. In a thread-sanitized build the
+# helper alone stays uninstrumented; the other sanitizer sees it as usual.
+if(VEXLO_SANITIZER STREQUAL "thread")
+    set_property(TARGET vexlo-webview-helper PROPERTY COMPILE_OPTIONS -Wall -Wextra -Wshadow)
+    set_property(TARGET vexlo-webview-helper PROPERTY LINK_OPTIONS "")
+endif()
+
 # Copied into the bundle whenever either the helper or the plug-in is rebuilt.
 set(vexlo_bundled_helper "${VEXLO_VST3_BUNDLE}/Contents/x86_64-linux/vexlo-webview-helper")
 

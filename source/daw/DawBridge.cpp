@@ -1,5 +1,8 @@
 #include "daw/DawBridge.h"
 
+#include <thread>
+#include <utility>
+
 namespace vexlo
 {
 
@@ -14,9 +17,24 @@ DawBridge::~DawBridge()
 {
     stop();
 
-    // A worker that outlived the grace period of stop is still inside a task that uses this
-    // bridge and its adapter, so they may not go before it has finished.
-    waitForThreadToExit (-1);
+    // A task still running uses this bridge and its adapter, so they may not go before it has
+    // finished; a cancelled transfer or DAW call ends well within this time.
+    waitForThreadToExit (shutdownWaitMs);
+}
+
+void DawBridge::destroy (std::unique_ptr<DawBridge> bridge)
+{
+    if (bridge == nullptr)
+        return;
+
+    bridge->stop();
+
+    if (bridge->waitForThreadToExit (shutdownWaitMs))
+        return;
+
+    // Never reached by our own tasks, which all end on a stop: one that has not is left to finish
+    // and the bridge it uses goes only after it. The host's thread does not wait for it.
+    std::thread ([orphan = std::move (bridge)] { orphan->waitForThreadToExit (-1); }).detach();
 }
 
 juce::var DawBridge::parseJsonReply (const std::string& body)
@@ -29,32 +47,70 @@ juce::var DawBridge::parseJsonReply (const std::string& body)
 
 void DawBridge::post (Task task)
 {
+    auto mustLaunch = false;
+
     {
         const juce::ScopedLock sl (tasksLock);
         tasks.push_back (std::move (task));
+
+        // A worker that is still finishing the task a stop interrupted goes on with this one.
+        stopRequested = false;
+        mustLaunch = ! std::exchange (workerLive, true);
     }
 
-    startIfNeeded();
+    if (mustLaunch)
+        launchWorker();
+
     wakeEvent.signal();
 }
 
 void DawBridge::startIfNeeded()
 {
-    // A worker that a stop left finishing its last task has been told to exit and cannot be
-    // told to stay: let it finish, then start a fresh one.
-    if (isThreadRunning() && threadShouldExit())
-        waitForThreadToExit (-1);
+    auto mustLaunch = false;
 
-    if (! isThreadRunning())
-        startThread();
+    {
+        const juce::ScopedLock sl (tasksLock);
+        stopRequested = false;
+        mustLaunch = ! std::exchange (workerLive, true);
+    }
+
+    if (mustLaunch)
+        launchWorker();
+}
+
+void DawBridge::launchWorker()
+{
+    // A worker that has just decided to leave may still be on its last few instructions (the
+    // thread handle goes only after run returns); that takes microseconds, not a task.
+    if (startThread() || (waitForThreadToExit (100) && startThread()))
+        return;
+
+    // Left for the next post or preparation to try again; the queue keeps the tasks.
+    const juce::ScopedLock sl (tasksLock);
+    workerLive = false;
 }
 
 void DawBridge::stop()
 {
-    if (! isThreadRunning())
-        return;
+    std::deque<Task> dropped;
 
-    signalThreadShouldExit();
+    {
+        const juce::ScopedLock sl (tasksLock);
+
+        if (! workerLive)
+            return;
+
+        stopRequested = true;
+        taskCancelled = true;
+        dropped.swap (tasks);
+    }
+
+    {
+        const juce::ScopedLock sl (cancelLock);
+
+        if (cancelAction != nullptr)
+            cancelAction();
+    }
 
     // Closing the connection wakes a task that is blocked waiting for the DAW's reply.
     adapter->disconnect();
@@ -64,21 +120,31 @@ void DawBridge::stop()
     // half-written. One that is still busy finishes its task and then leaves the loop.
     waitForThreadToExit (500);
 
-    std::deque<Task> dropped;
-
-    {
-        const juce::ScopedLock sl (tasksLock);
-        dropped.swap (tasks);
-    }
-
     // Unanswered; their completions are released outside the lock, oldest first.
     while (! dropped.empty())
         dropped.pop_front();
 }
 
+DawBridge::ScopedCancelAction::ScopedCancelAction (DawBridge& bridgeToUse, std::function<void()> action)
+    : bridge (bridgeToUse)
+{
+    const juce::ScopedLock sl (bridge.cancelLock);
+    bridge.cancelAction = std::move (action);
+
+    // A stop that set the flag before this existed did not see the action.
+    if (bridge.taskShouldStop())
+        bridge.cancelAction();
+}
+
+DawBridge::ScopedCancelAction::~ScopedCancelAction()
+{
+    const juce::ScopedLock sl (bridge.cancelLock);
+    bridge.cancelAction = nullptr;
+}
+
 void DawBridge::run()
 {
-    while (! threadShouldExit())
+    for (;;)
     {
         Task task;
         bool taken = false;
@@ -86,11 +152,18 @@ void DawBridge::run()
         {
             const juce::ScopedLock sl (tasksLock);
 
+            if (stopRequested)
+            {
+                workerLive = false;
+                return;
+            }
+
             if (! tasks.empty())
             {
                 task = std::move (tasks.front());
                 tasks.pop_front();
                 taken = true;
+                taskCancelled = false;
             }
         }
 
@@ -114,7 +187,7 @@ void DawBridge::ensureConnected()
         return;
 
     // A stop has begun: connecting now would undo its disconnect.
-    if (threadShouldExit())
+    if (stopRequested)
         return;
 
     lastConnectAttemptMs = now;

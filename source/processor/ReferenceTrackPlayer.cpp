@@ -331,7 +331,7 @@ void ReferenceTrackPlayer::prepare (double sampleRate, int samplesPerBlock)
         interpolator.reset();
 }
 
-void ReferenceTrackPlayer::render (juce::AudioBuffer<float>& buffer, double hostTimeSeconds, bool playing) noexcept
+void ReferenceTrackPlayer::render (juce::AudioBuffer<float>& buffer, double hostTimeSeconds, bool playing, bool offline) noexcept
 {
     const auto numFrames = buffer.getNumSamples();
 
@@ -351,6 +351,9 @@ void ReferenceTrackPlayer::render (juce::AudioBuffer<float>& buffer, double host
         synced = false;
         return;
     }
+
+    // Offline, nobody listens while the host waits, and a gap would stay in the bounce for good.
+    reader->setReadTimeout (offline ? offlineReadTimeoutMs : readTimeoutMs);
 
     const auto fileRate = reader->sampleRate;
     const auto length = reader->lengthInSamples;

@@ -44,8 +44,15 @@ public:
     /** Sizes the work buffer for the host's block size; never runs beside render. */
     void prepare (double sampleRate, int samplesPerBlock);
 
-    /** Overwrites the host block (one or two channels) with the track at the host time, or with silence. */
-    void render (juce::AudioBuffer<float>& buffer, double hostTimeSeconds, bool playing) noexcept;
+    /** Overwrites the host block (one or two channels) with the track at the host time, or with
+        silence. In real time a read waits at most 1 ms for the buffered reader, and what is not
+        there yet is silent; an offline render (the host bouncing faster or slower than real
+        time) waits up to offlineReadTimeoutMs, so the bounce holds the whole track.
+    */
+    void render (juce::AudioBuffer<float>& buffer, double hostTimeSeconds, bool playing, bool offline = false) noexcept;
+
+    /** The longest an offline render waits for the reader's data in one read. */
+    static constexpr int offlineReadTimeoutMs = 2000;
 
     /** True once the reader of the current track is installed. */
     bool isReady() const noexcept { return ready.load(); }

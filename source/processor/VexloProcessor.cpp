@@ -15,8 +15,9 @@ VexloProcessor::VexloProcessor()
 
 VexloProcessor::~VexloProcessor()
 {
-    // The worker goes first: a task it is still running may use the shared state.
-    dawBridge.reset();
+    // The worker goes first: a task it is still running may use the shared state. A running
+    // transfer or DAW call is cancelled, so this returns promptly.
+    vexlo::DawBridge::destroy (std::move (dawBridge));
 }
 
 std::unique_ptr<vexlo::DawBridge> VexloProcessor::makeDawBridge (vexlo::SharedPlaybackState& state)
@@ -122,7 +123,7 @@ void VexloProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (sharedState.playMode.load() == static_cast<int32_t> (vexlo::PlayMode::reference))
     {
-        player.render (buffer, blockTime, blockIsPlaying);
+        player.render (buffer, blockTime, blockIsPlaying, isNonRealtime());
         gainSmoother.setTargetValue (sharedState.referenceGain.load());
         gainSmoother.applyGain (buffer, numSamples);
     }

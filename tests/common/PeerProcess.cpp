@@ -41,6 +41,31 @@ static std::string findProgram (const std::string& name)
     return name;
 }
 
+namespace
+{
+    /** The test's environment, but with sanitizer options of the peer's own. A peer such as the
+        PTSL simulator links libraries that were built without the sanitizer (gRPC, abseil), whose
+        inner workings a sanitizer misreads; the peer is not the code under test, so it reports
+        nothing and never halts on a report. Memory errors found by AddressSanitizer still end it.
+    */
+    std::vector<std::string> peerEnvironment()
+    {
+        std::vector<std::string> entries;
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+        {
+            const std::string text (*entry);
+
+            if (text.rfind ("TSAN_OPTIONS=", 0) != 0 && text.rfind ("ASAN_OPTIONS=", 0) != 0)
+                entries.push_back (text);
+        }
+
+        entries.push_back ("TSAN_OPTIONS=report_bugs=0 halt_on_error=0 exitcode=0");
+        entries.push_back ("ASAN_OPTIONS=detect_leaks=0");
+        return entries;
+    }
+}
+
 PeerProcess::PeerProcess (const juce::StringArray& commandLine)
 {
     int output[2];
@@ -60,6 +85,14 @@ PeerProcess::PeerProcess (const juce::StringArray& commandLine)
 
     argv.push_back (nullptr);
 
+    const auto environment = peerEnvironment();
+    std::vector<char*> envp;
+
+    for (const auto& entry : environment)
+        envp.push_back (const_cast<char*> (entry.c_str()));
+
+    envp.push_back (nullptr);
+
     const auto program = findProgram (arguments.front());
     const auto parent = getpid();
     pid = fork();
@@ -77,7 +110,7 @@ PeerProcess::PeerProcess (const juce::StringArray& commandLine)
         sigprocmask (SIG_SETMASK, &noSignals, nullptr);
 
         dup2 (output[1], STDOUT_FILENO);   // the duplicate stays open across exec
-        execve (program.c_str(), argv.data(), environ);
+        execve (program.c_str(), argv.data(), envp.data());
         _exit (127);
     }
 

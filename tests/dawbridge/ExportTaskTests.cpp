@@ -5,6 +5,7 @@
 #include "SimulatedDaw.h"
 
 #include "daw/tasks/BounceRequest.h"
+#include "daw/tasks/ExportFolder.h"
 
 namespace vexlo::test
 {
@@ -135,6 +136,68 @@ TEST_F (DawExport, WithoutAConnectedProToolsNothingIsCreatedOrSent)
     otherBridge.exportFromDaw (request(), catcher.completion());
     EXPECT_EQ (catcher.reply()["error"].toString(), "Pro Tools not connected");
     EXPECT_TRUE (other->isConnected());
+}
+
+TEST_F (DawExport, TwoInstancesExportingAtOnceIntoTheDefaultFolderEachGetTheirOwnFile)
+{
+    // Pro Tools takes a moment over each bounce, so the two overlap.
+    simulator.setRules (juce::Array<juce::var> { rule (PtslCommand::exportMix, { { "delay_ms", 800 } }) });
+
+    SharedPlaybackState otherState;
+    auto other = std::make_unique<DawBridge> (otherState, std::make_unique<ProToolsAdapter> ("127.0.0.1", simulator.getPort()));
+
+    // Both with the same name into the default folder, as two instances that the page leaves
+    // to their defaults.
+    const auto defaultFolder = getDefaultExportFolder();
+    auto r = request();
+    r.directory = defaultFolder.getFullPathName();
+
+    ReplyCatcher first, second;
+    bridge->exportFromDaw (r, first.completion());
+    other->exportFromDaw (r, second.completion());
+
+    const auto a = first.reply (30000);
+    const auto b = second.reply (30000);
+    ASSERT_TRUE (static_cast<bool> (a["ok"])) << juce::JSON::toString (a, true);
+    ASSERT_TRUE (static_cast<bool> (b["ok"])) << juce::JSON::toString (b, true);
+
+    const juce::File fileA (a["tempPath"].toString()), fileB (b["tempPath"].toString());
+    EXPECT_NE (fileA, fileB);
+    EXPECT_TRUE (fileA.existsAsFile());
+    EXPECT_TRUE (fileB.existsAsFile());
+
+    // Each in a folder of its own, directly inside the default folder.
+    EXPECT_NE (fileA.getParentDirectory(), fileB.getParentDirectory());
+    EXPECT_EQ (fileA.getParentDirectory().getParentDirectory(), defaultFolder);
+    EXPECT_EQ (fileB.getParentDirectory().getParentDirectory(), defaultFolder);
+
+    const auto sent = simulator.requests (PtslCommand::exportMix);
+    ASSERT_EQ (sent.size(), 2);
+    EXPECT_NE (juce::JSON::parse (sent[0]["body"].toString())["location_info"]["directory"],
+               juce::JSON::parse (sent[1]["body"].toString())["location_info"]["directory"]);
+
+    // The first instance's clean-up removes its file and its folder, and leaves the other's.
+    EXPECT_TRUE (static_cast<bool> (call ([&] (auto done) { bridge->cleanupTemp (fileA.getFullPathName(), done); })["ok"]));
+    EXPECT_FALSE (fileA.getParentDirectory().exists());
+    EXPECT_TRUE (fileB.existsAsFile());
+
+    EXPECT_TRUE (static_cast<bool> (call ([&] (auto done) { other->cleanupTemp (fileB.getFullPathName(), done); })["ok"]));
+    EXPECT_FALSE (fileB.getParentDirectory().exists());
+}
+
+TEST_F (DawExport, AFailedBounceIntoTheDefaultFolderLeavesNoFolderOfItsOwn)
+{
+    simulator.setRules (juce::Array<juce::var> { rule (PtslCommand::exportMix, { { "bounce", "none" } }) });
+
+    const auto defaultFolder = getDefaultExportFolder();
+    auto r = request();
+    r.directory = defaultFolder.getFullPathName();
+
+    const auto before = defaultFolder.findChildFiles (juce::File::findDirectories, false, "*").size();
+    const auto reply = exportMix (r);
+    EXPECT_EQ (reply["kind"].toString(), "no_output");
+    EXPECT_EQ (reply["error"].toString(), "Bounce completed but no output file was found in " + defaultFolder.getFullPathName());
+    EXPECT_EQ (defaultFolder.findChildFiles (juce::File::findDirectories, false, "*").size(), before);
 }
 
 } // namespace vexlo::test

@@ -150,6 +150,10 @@ void HttpTestServer::serve (juce::StreamingSocket& connection)
 
         done += count;
 
+        // A slow body may still sit in the socket's buffers after its client has gone.
+        if (threadShouldExit())
+            return;
+
         if (pauseMs > 0)
             juce::Thread::sleep (pauseMs);
     }

@@ -3,6 +3,7 @@
 
 #include "ReplyCatcher.h"
 
+#include "common/StubDaw.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@ TEST (ProcessorBridge, PrepareToPlayStartsTheWorkerAndDestructionStopsItFirst)
     auto processor = std::make_unique<VexloProcessor>();
     ASSERT_NE (processor->dawBridge, nullptr);
     EXPECT_FALSE (processor->dawBridge->isThreadRunning());
+
+    // The worker's lifecycle needs no DAW: nothing reaches for Pro Tools on this machine.
+    useStubDaw (*processor);
 
     processor->prepareToPlay (44100.0, 512);
     EXPECT_TRUE (processor->dawBridge->isThreadRunning());

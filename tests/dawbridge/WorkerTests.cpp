@@ -142,7 +142,7 @@ TEST_F (WorkerFixture, StopWakesABlockedTaskDropsTheQueueAndPostRestarts)
     EXPECT_EQ (queued.size(), 0);
 }
 
-TEST_F (WorkerFixture, AWorkerStillBusyAfterTheGracePeriodFinishesItsTaskAndIsNeverKilled)
+TEST_F (WorkerFixture, AWorkerStillBusyAfterTheGracePeriodIsNeverKilledNorWaitedFor)
 {
     juce::WaitableEvent entered;
     ReplyCatcher slow, queued;
@@ -163,17 +163,54 @@ TEST_F (WorkerFixture, AWorkerStillBusyAfterTheGracePeriodFinishesItsTaskAndIsNe
     EXPECT_EQ (slow.size(), 0);
     EXPECT_TRUE (bridge->isThreadRunning());
 
-    // A post meanwhile waits for the old worker to finish and leave, then starts a fresh one.
+    // Neither a post nor a preparation waits for it: the same worker goes on with the new task
+    // once the slow one is done, so tasks still run one at a time and in order.
     ReplyCatcher restarted;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     bridge->post ([completion = restarted.completion()] { completion ("again"); });
-    ASSERT_TRUE (restarted.waitFor (1));
+    bridge->startIfNeeded();
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    std::cout << "post and startIfNeeded beside a busy stopped worker returned after " << elapsedMs << " ms\n";
+    EXPECT_LT (elapsedMs, 200.0);
+    EXPECT_EQ (slow.size(), 0);
 
+    ASSERT_TRUE (restarted.waitFor (1));
     ASSERT_EQ (slow.size(), 1);
     EXPECT_EQ (slow.at (0).toString(), "finished");
+    EXPECT_EQ (restarted.threadOf (0), slow.threadOf (0));
     EXPECT_EQ (queued.size(), 0);
 }
 
-TEST_F (WorkerFixture, DestructionWaitsForATaskStillRunningAndDropsTheRest)
+TEST_F (WorkerFixture, AStopThatIsTakenBackStillCancelsTheTaskItInterrupted)
+{
+    juce::WaitableEvent entered;
+    std::atomic<bool> sawStop { false };
+    ReplyCatcher cancelled, next;
+
+    bridge->post ([this, &entered, &sawStop, completion = cancelled.completion()]
+    {
+        entered.signal();
+
+        for (int i = 0; i < 1000 && ! bridge->taskShouldStop(); ++i)
+            juce::Thread::sleep (5);
+
+        sawStop = bridge->taskShouldStop();
+        completion ("gave up");
+    });
+
+    ASSERT_TRUE (entered.wait (5000));
+    bridge->stop();
+    bridge->post ([this, completion = next.completion()] { completion (bridge->taskShouldStop()); });
+
+    ASSERT_TRUE (next.waitFor (1));
+    EXPECT_TRUE (sawStop);
+
+    // The task posted after the stop runs as any other, not told to give up.
+    EXPECT_FALSE (static_cast<bool> (next.at (0)));
+    EXPECT_EQ (cancelled.size(), 1);
+}
+
+TEST_F (WorkerFixture, DestructionWaitsABoundedTimeForATaskStillRunningAndDropsTheRest)
 {
     juce::WaitableEvent entered;
     std::atomic<bool> finished { false };
@@ -195,6 +232,38 @@ TEST_F (WorkerFixture, DestructionWaitsForATaskStillRunningAndDropsTheRest)
     bridge.reset();
     EXPECT_TRUE (finished);
     EXPECT_EQ (queued.size(), 0);
+}
+
+TEST_F (WorkerFixture, DestroyLeavesATaskThatIgnoresItsStopAndReturnsWithinItsBound)
+{
+    juce::WaitableEvent entered;
+
+    // Everything the task touches is its own: it outlives the test's part in it.
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+
+    bridge->post ([&entered, finished]
+    {
+        entered.signal();
+        juce::Thread::sleep (DawBridge::shutdownWaitMs + 1500);
+        *finished = true;
+    });
+
+    ASSERT_TRUE (entered.wait (5000));
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    DawBridge::destroy (std::move (bridge));
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    std::cout << "destroy beside a task that ignores its stop returned after " << elapsedMs << " ms\n";
+
+    EXPECT_LT (elapsedMs, DawBridge::shutdownWaitMs + 1000.0);
+    EXPECT_FALSE (*finished);
+
+    // The task still finishes on its own, and its bridge goes after it.
+    for (int i = 0; i < 500 && ! *finished; ++i)
+        juce::Thread::sleep (10);
+
+    EXPECT_TRUE (*finished);
+    juce::Thread::sleep (100);
 }
 
 TEST (ParseJsonReply, ReadsObjectsAndGivesVoidForNothingOrNonsense)

@@ -152,20 +152,23 @@ TEST_F (ExportAndUpload, exportWithoutArgumentsBouncesAsWavIntoTheDefaultFolder)
     const auto exported = callAndWait ("vexlo.exportFromDaw", {});
     ASSERT_TRUE ((bool) exported["ok"]) << toJson (exported);
 
+    // Into a folder of its own inside the default folder, which no other instance writes to.
     const auto defaultFolder = ownTemporaryFolder.getFolder().getChildFile ("Vexlo").getChildFile ("exports");
-    EXPECT_EQ (juce::File (exported["tempPath"].toString()).getParentDirectory(), defaultFolder);
+    const auto ownFolder = juce::File (exported["tempPath"].toString()).getParentDirectory();
+    EXPECT_EQ (ownFolder.getParentDirectory(), defaultFolder);
 
     const auto body = daw.lastBody ((int) PtslCommand::exportMix);
     EXPECT_EQ (body["file_name"].toString(), "vexlo_export");
     EXPECT_EQ (body["file_type"].toString(), "EMFType_WAV");
     EXPECT_EQ (body["audio_info"]["bit_depth"].toString(), "Bit24");
     EXPECT_FALSE (body["audio_info"].hasProperty ("sample_rate"));
-    EXPECT_EQ (body["location_info"]["directory"].toString(), defaultFolder.getFullPathName());
+    EXPECT_EQ (body["location_info"]["directory"].toString(), ownFolder.getFullPathName());
     EXPECT_EQ (body["offline_bounce"].toString(), "TB_True");
     EXPECT_FALSE (body.hasProperty ("start_time"));
     EXPECT_FALSE (body.hasProperty ("end_time"));
 
     EXPECT_EQ (toJson (callAndWait ("vexlo.cleanupTemp", { exported["tempPath"] })), R"({"ok": true})");
+    EXPECT_FALSE (ownFolder.exists());
 }
 
 TEST_F (ExportAndUpload, uploadBlockRejectsUnusableArgumentsAtOnce)

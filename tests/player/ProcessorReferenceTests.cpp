@@ -1,4 +1,5 @@
 #include "common/probe/AudioThreadProbe.h"
+#include "common/StubDaw.h"
 #include "PlayerTestSupport.h"
 
 #include "processor/AudioCache.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
 
 namespace
 {
@@ -35,6 +37,7 @@ protected:
     void SetUp() override
     {
         processor.setPlayHead (&head);
+        vexlo::test::useStubDaw (processor);
         processor.prepareToPlay (hostRate, blockLength);
 
         // A 48 kHz track in a 48 kHz host comes out sample for sample, so levels are exact.
@@ -150,6 +153,9 @@ TEST_F (ReferenceMode, trackDataAndUnloadSetTheDurationAndTheTrack)
 
 TEST_F (ReferenceMode, audioThreadNeverAllocatesAndOnlyTryLocksThePlayer)
 {
+    if (! AudioThreadProbe::isCounting())
+        GTEST_SKIP() << "a sanitizer build counts nothing";
+
     struct Case { const char* what; vexlo::PlayMode mode; bool playing; };
 
     for (const auto& c : { Case { "reference, playing", vexlo::PlayMode::reference, true },
@@ -181,6 +187,60 @@ TEST_F (ReferenceMode, audioThreadNeverAllocatesAndOnlyTryLocksThePlayer)
 
         // The one blocking lock is JUCE's buffered reader's own, held by its thread only to swap blocks.
         EXPECT_EQ (locks, renders ? blocks : 0) << c.what;
+    }
+}
+// A bounce renders far faster than real time. Offline the player waits for its reader, so the
+// bounce holds every frame of the track; in real time it may not wait and leaves gaps instead
+// (their number, printed for comparison, depends on the machine).
+TEST (OfflineBounce, aThirtySecondTrackRenderedAtFullSpeedHasNoSilentFrameInsideTheTrack)
+{
+    constexpr double seconds = 30.0;
+    constexpr auto trackFrames = (juce::int64) (seconds * hostRate);
+    const auto key = uniqueName ("bounce");
+
+    const auto track = scratchFolder().getChildFile (key + ".wav");
+    writeAudioFile (track, AudioFileType::wav, hostRate, 2, trackFrames, constantLevels (trackLevel, trackLevel));
+    ASSERT_TRUE (vexlo::AudioCache::getFolder().createDirectory());
+    ASSERT_TRUE (track.moveFileTo (vexlo::AudioCache::getFolder().getChildFile (key + ".bin")));
+
+    for (const auto offline : { false, true })
+    {
+        PlayingHead head;
+        VexloProcessor processor;
+        vexlo::test::useStubDaw (processor);
+        processor.setPlayHead (&head);
+        processor.setNonRealtime (offline);
+        processor.prepareToPlay (hostRate, blockLength);
+
+        processor.setTrackData ("http://127.0.0.1:9/unused", seconds, key);
+        ASSERT_TRUE (waitFor ([&] { return processor.player.isReady(); }, 10000));
+        processor.sharedState.playMode = (int) vexlo::PlayMode::reference;
+
+        juce::AudioBuffer<float> buffer (2, blockLength);
+        juce::MidiBuffer midi;
+        juce::int64 silentFrames = 0;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+
+        for (juce::int64 frame = 0; frame < trackFrames; frame += blockLength)
+        {
+            head.seconds = (double) frame / hostRate;
+            processor.processBlock (buffer, midi);
+
+            // The interpolator's first outputs after the start still hold its empty history, and
+            // the last block runs past the end of the track.
+            for (int i = 0; i < blockLength; ++i)
+                if (frame + i >= 5 && frame + i < trackFrames - 2 && buffer.getSample (0, i) == 0.0f)
+                    ++silentFrames;
+        }
+
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+        std::cout << (offline ? "offline" : "real-time") << " render of " << seconds << " s took " << elapsedMs
+                  << " ms (" << seconds * 1000.0 / elapsedMs << "x real time): " << silentFrames << " silent frames\n";
+
+        if (offline)
+            EXPECT_EQ (silentFrames, 0);
+
+        processor.setPlayHead (nullptr);
     }
 }
 } // namespace

@@ -1,3 +1,4 @@
+#include "common/StubDaw.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,7 @@ TEST (ProcessorDefaults, identityAndStartingValues)
     processor.getStateInformation (state);
     EXPECT_EQ (state.getSize(), 0u);
 
+    vexlo::test::useStubDaw (processor);
     processor.prepareToPlay (44100.0, 256);
     EXPECT_DOUBLE_EQ (processor.sharedState.sampleRate.load(), 44100.0);
     processor.releaseResources();
@@ -81,6 +83,7 @@ TEST (ProcessorDefaults, identityAndStartingValues)
 TEST (ProcessorDefaults, prepareSettlesGainOnCurrentReferenceGain)
 {
     VexloProcessor processor;
+    vexlo::test::useStubDaw (processor);
     processor.sharedState.referenceGain = 0.25f;
     processor.prepareToPlay (48000.0, 512);
 

@@ -1,11 +1,13 @@
 #include "FakePlayHead.h"
 #include "common/probe/AudioThreadProbe.h"
 
+#include "common/StubDaw.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace
@@ -46,6 +48,7 @@ TEST (ProcessorPassThrough, blocksComeBackBitIdenticalWithoutAllocationsOrLocks)
         layout.inputBuses.add (set);
         layout.outputBuses.add (set);
         ASSERT_TRUE (processor.setBusesLayout (layout));
+        vexlo::test::useStubDaw (processor);
         processor.prepareToPlay (48000.0, 512);
 
         FakePlayHead head;
@@ -69,8 +72,8 @@ TEST (ProcessorPassThrough, blocksComeBackBitIdenticalWithoutAllocationsOrLocks)
 
             AudioThreadProbe probe;
             processor.processBlock (buffer, midi);
-            EXPECT_EQ (probe.allocations(), 0);
-            EXPECT_EQ (probe.blockingLocks(), 0);
+            EXPECT_EQ (probe.allocations(), 0) << "block " << block;
+            EXPECT_EQ (probe.blockingLocks(), 0) << "block " << block;
 
             ASSERT_TRUE (bitIdentical (input, buffer)) << "block " << block << " channels " << channels;
         }
@@ -83,16 +86,41 @@ TEST (ProcessorPassThrough, blocksComeBackBitIdenticalWithoutAllocationsOrLocks)
 
 namespace
 {
-// Guards the guard: a probe that never counts would let the test above pass for nothing.
-TEST (AudioThreadProbeSelfCheck, countsAllocationsAndLocks)
+// Guards the guard: a probe that never counts would let the tests of the audio thread pass for
+// nothing. Each way an audio path can reach the heap counts: operator new, and the malloc,
+// calloc and realloc that JUCE's HeapBlock and AudioBuffer use directly.
+TEST (AudioThreadProbeSelfCheck, countsEveryKindOfAllocationAndLocks)
 {
+    if (! AudioThreadProbe::isCounting())
+        GTEST_SKIP() << "a sanitizer build counts nothing";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> action;
+    };
+
+    const Case cases[] = {
+        { "operator new", [] { auto block = std::make_unique<int[]> (16); juce::ignoreUnused (block.get()); } },
+        { "HeapBlock malloc", [] { juce::HeapBlock<float> block (64); block[0] = 1.0f; } },
+        { "HeapBlock calloc", [] { juce::HeapBlock<float> block (64, true); juce::ignoreUnused (block[0]); } },
+        { "HeapBlock realloc", [] { juce::HeapBlock<float> block (16); block.realloc (4096); block[0] = 1.0f; } },
+        { "AudioBuffer resize", [] { juce::AudioBuffer<float> buffer (2, 16); buffer.setSize (2, 8192, true); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const AudioThreadProbe probe;
+        c.action();
+        EXPECT_GE (probe.allocations(), 1) << c.what;
+    }
+
     juce::CriticalSection lock;
-    AudioThreadProbe probe;
-    auto block = std::make_unique<int[]> (16);
+    const AudioThreadProbe probe;
     {
         const juce::ScopedLock sl (lock);
     }
-    EXPECT_GE (probe.allocations(), 1);
-    EXPECT_GE (probe.blockingLocks(), 1);
+    EXPECT_EQ (probe.allocations(), 0);
+    EXPECT_EQ (probe.blockingLocks(), 1);
 }
 } // namespace

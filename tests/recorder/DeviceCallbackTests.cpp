@@ -39,7 +39,7 @@ struct WriterThreadStall : juce::TimeSliceClient
 } // namespace
 
 // How the callback's real-time behaviour is checked: every call that JUCE's device makes on
-// the JACK thread runs under a RealtimeWatch, which counts heap allocations and blocking mutex
+// the JACK thread runs under an AudioThreadProbe, which counts heap allocations and blocking mutex
 // locks on that thread. The only blocking lock allowed belongs to JUCE: ThreadedWriter::write
 // wakes its thread through a WaitableEvent, once for every block it accepts.
 TEST_F (JackRecorderTest, callbackKeepsFirstOfTwoChannelsWithoutAllocating)

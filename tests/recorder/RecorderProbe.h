@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RealtimeWatch.h"
+#include "common/probe/AudioThreadProbe.h"
 
 #include "processor/VexloAudioRecorder.h"
 
@@ -29,7 +29,7 @@ public:
         const auto writtenBefore = samplesWritten.load();
 
         {
-            const RealtimeWatch watch;
+            const AudioThreadProbe watch;
             VexloAudioRecorder::audioDeviceIOCallbackWithContext (inputChannelData, numInputChannels,
                                                                   outputChannelData, numOutputChannels,
                                                                   numSamples, context);
@@ -51,7 +51,7 @@ public:
     */
     juce::int64 unexpectedBlockingLocks() const
     {
-        return blockingLocks.load() - (RealtimeWatch::isCounting() ? acceptedBlocks.load() : 0);
+        return blockingLocks.load() - (AudioThreadProbe::isCounting() ? acceptedBlocks.load() : 0);
     }
 
     /** Input channels the open device delivers now, or 0 without a device. */

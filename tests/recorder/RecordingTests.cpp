@@ -3,6 +3,7 @@
 #include "Waiting.h"
 
 #include "platform/PrivateFolder.h"
+#include "common/StubDaw.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 TEST_F (JackRecorderTest, processorRecorderWritesFirstDeviceChannelAtDeviceRate)
 {
     VexloProcessor processor;
+    vexlo::test::useStubDaw (processor);
     processor.prepareToPlay (48000.0, 512);
     ASSERT_EQ (processor.sharedState.sampleRate.load(), 48000.0);
 

@@ -7,14 +7,26 @@
 namespace vexlo
 {
 
-void waitForStableSize (const juce::File& file)
+void waitForStableSize (const juce::File& file, const std::function<bool()>& shouldStop)
 {
     juce::int64 lastSize = -1;
     auto stableReadings = 0;
 
+    const auto stopped = [&]
+    {
+        return shouldStop != nullptr && shouldStop();
+    };
+
     for (auto reading = 0; reading < 10; ++reading)
     {
-        juce::Thread::sleep (250);
+        for (auto slice = 0; slice < 5; ++slice)
+        {
+            if (stopped())
+                return;
+
+            juce::Thread::sleep (50);
+        }
+
         const auto size = file.getSize();
 
         if (size == lastSize && size > 0)

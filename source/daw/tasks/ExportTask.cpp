@@ -5,6 +5,7 @@
 #include "daw/tasks/BounceDiscovery.h"
 #include "daw/tasks/BounceRequest.h"
 #include "daw/tasks/BouncedAudio.h"
+#include "daw/tasks/ExportFolder.h"
 #include "daw/tasks/ExportTokens.h"
 #include "daw/tasks/TaskReplies.h"
 
@@ -24,20 +25,25 @@ juce::var ExportTask::bounce() const
         return failureReply ("Pro Tools not connected");
 
     // A folder that cannot be made shows up below as a bounce whose file was not found.
-    const juce::File folder (request.directory);
-    folder.createDirectory();
+    const juce::File requested (request.directory);
+    const auto folder = makeBounceFolder (requested);
 
     const auto snapshot = listFolderFiles (folder);
     const auto body = juce::JSON::toString (makeBounceRequest (request, folder));
     const auto result = proTools->exportMix (body.toStdString());
 
     if (! result.ok)
+    {
+        removeEmptyBounceFolder (requested, folder);
         return failureReply (fromUtf8 (result.error));
+    }
 
     const auto file = findBouncedFile (folder, snapshot, extensionForFileType (request.fileType), request.fileName);
 
     if (! file.existsAsFile())
     {
+        removeEmptyBounceFolder (requested, folder);
+
         // Pro Tools reports an MP3 bounce as done even when it lacks the codec's licence.
         if (isMp3 (request.fileType))
             return TaskReply().set ("ok", false)
@@ -48,12 +54,12 @@ juce::var ExportTask::bounce() const
                               .value;
 
         return TaskReply().set ("ok", false)
-                          .set ("error", "Bounce completed but no output file was found in " + folder.getFullPathName())
+                          .set ("error", "Bounce completed but no output file was found in " + requested.getFullPathName())
                           .set ("kind", "no_output")
                           .value;
     }
 
-    waitForStableSize (file);
+    waitForStableSize (file, [this] { return bridge->taskShouldStop(); });
     const auto duration = audioDurationSeconds (file);
 
     return TaskReply().set ("ok", true)

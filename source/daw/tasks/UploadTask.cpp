@@ -17,12 +17,16 @@ namespace
     constexpr juce::int64 maxReplyBodyBytes = 1024 * 1024;
 
     /** Counts the bytes of the request body sent so far on top of the earlier blocks. Runs on the
-        worker thread while the PUT is under way; returning false ends the PUT.
+        worker thread while the PUT is under way; once the worker is stopped it returns false,
+        which ends the PUT, and the shared state is no longer written.
     */
-    std::function<bool (juce::int64, juce::int64)> uploadProgress (SharedPlaybackState* state, juce::int64 cumulativeBefore)
+    std::function<bool (juce::int64, juce::int64)> uploadProgress (const DawBridge* bridge, SharedPlaybackState* state, juce::int64 cumulativeBefore)
     {
-        return [state, cumulativeBefore] (juce::int64 bytesSent, juce::int64)
+        return [bridge, state, cumulativeBefore] (juce::int64 bytesSent, juce::int64)
         {
+            if (bridge->taskShouldStop())
+                return false;
+
             state->uploadedBytes = cumulativeBefore + bytesSent;
             return true;
         };
@@ -95,8 +99,13 @@ juce::var UploadTask::send() const
     request.maxRedirects = maxRedirects;
     request.body = &stream;
     request.bodyLength = length;
-    request.onProgress = uploadProgress (state, cumulativeBefore);
+    request.onProgress = uploadProgress (bridge, state, cumulativeBefore);
     request.maxBodyBytes = maxReplyBodyBytes;
+
+    // A stop wakes the transfer at once, also while the server is not reading the body.
+    TransferCancel cancel;
+    request.cancel = &cancel;
+    const DawBridge::ScopedCancelAction cancelOnStop (*bridge, [&cancel] { cancel.cancel(); });
 
     const auto response = HttpTransfer::perform (request);
     const auto status = response.status;

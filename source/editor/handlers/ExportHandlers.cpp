@@ -1,17 +1,11 @@
 #include "editor/handlers/ExportHandlers.h"
 
-#include "platform/TemporaryFolder.h"
 #include "daw/DawBridge.h"
 #include "editor/handlers/HandlerArguments.h"
 #include "editor/handlers/HandlerReplies.h"
 
 namespace vexlo
 {
-
-juce::File getDefaultExportFolder()
-{
-    return getTemporaryFolder().getChildFile ("exports");
-}
 
 ExportRequest makeExportRequest (const juce::Array<juce::var>& args)
 {

@@ -1,17 +1,13 @@
 #pragma once
 
 #include "daw/DawAdapter.h"
+#include "daw/tasks/ExportFolder.h"
 #include "platform/webview/NativeFunction.h"
 
 namespace vexlo
 {
 
 class DawBridge;
-
-/** The folder that receives bounces when the page names none: "exports" in the plug-in's
-    folder of the user's temporary folder. Not created here; the export does that.
-*/
-juce::File getDefaultExportFolder();
 
 /** The bounce that "vexlo.exportFromDaw" asks for with these arguments: the object in
     argument 0, with WAV, 24 bits, "vexlo_export" and the default folder for what it leaves out.
