@@ -125,7 +125,7 @@ TEST_F (Browser, PageUsingJucesLibraryCallsFunctionsAndGetsEveryAnswerWhole)
     work.getChildFile ("bridge.png").copyFileTo (juce::File (VEXLO_BINARY_DIR).getChildFile ("editor-bridge-screenshot.png"));
 }
 
-TEST_F (Browser, APageOfAnotherOriginGetsNoAnswers)
+TEST_F (Browser, APageOfAnotherOriginGetsNoIntegrationAnswersOrPageEvents)
 {
     test::PageServer trusted (work.getChildFile ("a"), "bridge");
     test::PageServer other (work.getChildFile ("b"), "bridge");
@@ -143,8 +143,14 @@ TEST_F (Browser, APageOfAnotherOriginGetsNoAnswers)
 
     EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), elsewhere);
     EXPECT_TRUE (slowAnswered.load()) << "the trusted page's call was answered, after it had gone";
+    EXPECT_EQ (report["integration"].toString(), "undefined");
     EXPECT_EQ (juce::JSON::toString (report["eventsSeen"], true), "[]");
     EXPECT_EQ (callsFromElsewhere.load(), 0);
+
+    // A page event, as the editor's timer sends it: the page here defines the function, and
+    // must not hear of it. Scripts reach the page in the order they are sent.
+    window->browser.evaluateJavascriptInTrustedPage ("if(window.__vexloTransport)window.__vexloTransport(1.0000,true,false,0.0000,0.0000,0)");
+    EXPECT_EQ (juce::JSON::toString (test::evaluateInPage (window->browser, "window.pushed"), true), "[]");
 }
 
 TEST_F (Browser, AFrameOfAnotherOriginInsideTheTrustedPageCannotCall)
@@ -177,8 +183,18 @@ TEST_F (Browser, HiddenViewShowsABlankPageAndReturnsWhenShown)
         return test::waitUntil ([&] { return test::evaluateInPage (window->browser, "location.href").toString() == expected; }, 20000, true);
     };
 
+    // Page events reach the trusted page, and not the blank page that stands in for it.
+    const auto pushAndRead = [this]
+    {
+        window->browser.evaluateJavascriptInTrustedPage ("window.pushedInto = location.href;");
+        return test::evaluateInPage (window->browser, "window.pushedInto");
+    };
+
+    EXPECT_EQ (pushAndRead().toString(), address);
+
     window->setVisible (false);
     EXPECT_TRUE (pageShown ("about:blank"));
+    EXPECT_TRUE (pushAndRead().isVoid());
 
     window->setVisible (true);
     EXPECT_TRUE (pageShown (address));
