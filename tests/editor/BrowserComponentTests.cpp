@@ -132,7 +132,7 @@ TEST_F (Browser, PageUsingJucesLibraryCallsFunctionsAndGetsEveryAnswerWhole)
 
     EXPECT_EQ (juce::JSON::toString (report["initialisationKeys"], true),
                R"(["__juce__comboBoxes", "__juce__functions", "__juce__platform", "__juce__registeredGlobalEventIds", "__juce__sliders", "__juce__toggles"])");
-    EXPECT_EQ (juce::JSON::toString (report["functions"], true), R"(["test.big", "test.echo", "test.shape", "test.slow", "test.worker"])");
+    EXPECT_EQ (juce::JSON::toString (report["functions"], true), R"(["test.big", "test.echo", "test.later", "test.shape", "test.sized", "test.slow", "test.worker"])");
     EXPECT_EQ (juce::JSON::toString (report["echo"], true), R"([1, "two", [3], {"four": 4}, null, true])");
     EXPECT_EQ (report["shape"].toString(),
                juce::String::fromUTF8 ("{\"z\":1,\"a\":null,\"m\":null,\"big\":1099511627776,\"text\":\"bell\\u0007 \xc3\xa9\"}"));

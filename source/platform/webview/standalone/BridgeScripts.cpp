@@ -96,11 +96,15 @@ std::string guardPageScript (const std::string& script, const std::string& trust
     return "if(window.location.origin===" + quoteForScript (trustedOrigin) + "){\n" + script + "\n}";
 }
 
-std::string makeAnswerScript (const std::string& generation, const std::string& payloadLiteral)
+std::string makeAnswerScript (std::string_view generation, std::string_view payloadLiteral)
 {
     const auto function = quoteForScript (answerFunction);
-    return "if(typeof window[" + function + "]===\"function\")window[" + function + "]("
-           + quoteForScript (generation) + "," + payloadLiteral + ");";
+    auto script = "if(typeof window[" + function + "]===\"function\")window[" + function + "]("
+                  + quoteForScript (std::string (generation)) + ",";
+    script.reserve (script.size() + payloadLiteral.size() + 2);
+    script += payloadLiteral;
+    script += ");";
+    return script;
 }
 
 } // namespace vexlo::helper

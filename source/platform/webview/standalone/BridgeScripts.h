@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vexlo::helper
 {
@@ -36,6 +37,6 @@ std::string guardPageScript (const std::string& script, const std::string& trust
 /** The script, for the bridge world, that hands an answer to the page of the generation.
     The payload is already a JavaScript string literal.
 */
-std::string makeAnswerScript (const std::string& generation, const std::string& payloadLiteral);
+std::string makeAnswerScript (std::string_view generation, std::string_view payloadLiteral);
 
 } // namespace vexlo::helper

@@ -172,7 +172,8 @@ void BrowserView::deliverAnswer (const std::string& payload)
 
     // The script in the bridge world hands it on only if the page is still the generation
     // that made the call; a page that has replaced it never sees it.
-    const auto script = makeAnswerScript (payload.substr (0, separator), payload.substr (separator + 1));
+    const std::string_view whole (payload);
+    const auto script = makeAnswerScript (whole.substr (0, separator), whole.substr (separator + 1));
 
     webkit_web_view_evaluate_javascript (webView, script.data(), static_cast<gssize> (script.size()),
                                          bridgeWorld, nullptr, nullptr, nullptr, nullptr);
