@@ -185,8 +185,30 @@ TEST_F (BridgeFixture, AnAnswerTooLargeToSendBecomesAnErrorForThatCallAlone)
     auto* error = new juce::DynamicObject();
     error->setProperty ("ok", false);
     error->setProperty ("error", "answer too large to send to the page");
-    EXPECT_EQ (sent[1], answer ("g", 2, juce::var (error)));
+    const juce::var errorReply (error);
+    EXPECT_EQ (sent[1], answer ("g", 2, errorReply));
     EXPECT_EQ (sent[2], answer ("g", 3, "xxx"));
+
+    // Characters that grow as they are escaped, once for JSON and once more for the literal:
+    // around the limit, an answer is sent whole exactly when its whole form fits.
+    for (const auto* character : { "\"", "\\", "\xc3\xa9", "\x07", "x" })
+    {
+        const auto unit = juce::String::fromUTF8 (character);
+        auto tooLong = 0;
+
+        while ((size_t) answer ("g", 1, juce::String::repeatedString (unit, tooLong)).length() <= limit)
+            ++tooLong;
+
+        for (auto count = tooLong - 3; count <= tooLong + 1; ++count)
+        {
+            const auto text = juce::String::repeatedString (unit, count);
+            auto bridgeOfOne = makeBridge ({ { "text", [&text] (const juce::Array<juce::var>&, NativeFunctionCompletion done) { done (text); } } }, limit);
+            sent.clear();
+            bridgeOfOne->handlePageMessage ("g", invoke ("text", {}, 1));
+            ASSERT_EQ (sent.size(), 1);
+            EXPECT_EQ (sent[0], answer ("g", 1, count < tooLong ? juce::var (text) : errorReply)) << character << " x " << count;
+        }
+    }
 }
 
 TEST_F (BridgeFixture, AnswersFromAnotherThreadAreQueuedAndDeliveredInCallOrder)

@@ -13,13 +13,27 @@ namespace vexlo
 
 namespace
 {
-    /** The "__juce__complete" payload as JSON text, written as a JavaScript string literal. */
-    juce::String makeAnswerLiteral (const juce::var& resultId, juce::var result)
+    /** The "__juce__complete" payload as JSON text. */
+    juce::String makeAnswerJson (const juce::var& resultId, juce::var result)
     {
         auto* answer = new juce::DynamicObject();
         answer->setProperty ("promiseId", resultId);
         answer->setProperty ("result", std::move (result));
-        return toPageJson (toPageJson (juce::var (answer)));
+        return toPageJson (juce::var (answer));
+    }
+
+    /** How long the JSON text becomes as a string literal. The text is printable ASCII, so
+        only quotes and backslashes grow, by the backslash in front of each; the two quotes
+        around it add two.
+    */
+    size_t literalSizeOf (const juce::String& json)
+    {
+        size_t size = 2;
+
+        for (auto* p = json.toRawUTF8(); *p != 0; ++p)
+            size += (*p == '"' || *p == '\\') ? 2 : 1;
+
+        return size;
     }
 
     juce::var makeTooLargeReply()
@@ -107,10 +121,15 @@ NativeFunctionCompletion NativeFunctionBridge::makeCompletion (const juce::Strin
     return [queue = answers, pageGeneration, resultId] (juce::var result)
     {
         // Built on the calling thread: a large answer costs the message thread nothing here.
-        auto literal = makeAnswerLiteral (resultId, std::move (result));
+        // Measured before it is written out again, so one too large costs no second copy.
+        const auto room = queue->maximumAnswerSize - juce::jmin (queue->maximumAnswerSize, pageGeneration.getNumBytesAsUTF8() + 1);
+        auto json = makeAnswerJson (resultId, std::move (result));
 
-        if (literal.getNumBytesAsUTF8() + pageGeneration.getNumBytesAsUTF8() + 1 > queue->maximumAnswerSize)
-            literal = makeAnswerLiteral (resultId, makeTooLargeReply());
+        if (literalSizeOf (json) > room)
+            json = makeAnswerJson (resultId, makeTooLargeReply());
+
+        auto literal = toPageJson (json);
+        json = {};
 
         if (juce::MessageManager::existsAndIsCurrentThread())
         {
