@@ -69,6 +69,7 @@ void VexloEditor::resetPushedState()
 void VexloEditor::timerCallback()
 {
     // Results and errors are of no interest: a page that missed an event gets the next change.
+    // Only the page of the environment's origin hears about the transport, uploads and tempo.
     vexlo::pushChangedState (processorRef, pushedState, [this] (const juce::String& script)
-                                                        { browser.evaluateJavascript (script); });
+                                                        { browser.evaluateJavascriptInTrustedPage (script); });
 }

@@ -1,11 +1,13 @@
 // The browser view with native integration, against real pages in WebKit under a private X
-// server: JUCE's own page library, answers of every size and from other threads, pages of
-// another origin, and the blank page while hidden.
+// server: JUCE's own page library, answers of every size and from other threads, pages and
+// frames of another origin, answers that come after their page was replaced, messages and
+// answers beyond the limits, and the blank page while hidden.
 
 #include "editor/support/BrowserTestWindow.h"
 #include "editor/support/PageServer.h"
 #include "editor/support/TestDisplay.h"
 #include "editor/support/TestProcess.h"
+#include "platform/webview/HelperFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -75,13 +77,41 @@ struct Browser : public ::testing::Test
                                                         done ("late");
                                                         slowAnswered = true;
                                                     });
+                                 })
+            .withNativeFunction ("test.later", [this] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
+                                 {
+                                     note ("call: " + args[0].toString());
+                                     worker.addJob ([this, value = args[0], delay = (int) args[1], done]
+                                                    {
+                                                        juce::Thread::sleep (delay);
+                                                        note ("answer: " + value.toString());
+                                                        done (value);
+                                                    });
+                                 })
+            .withNativeFunction ("test.sized", [] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
+                                 {
+                                     done (juce::String::repeatedString ("x", (int) args[0]));
                                  });
+    }
+
+    void note (const juce::String& event)
+    {
+        const std::lock_guard<std::mutex> lock (eventsLock);
+        events.add (event);
+    }
+
+    juce::StringArray getEvents()
+    {
+        const std::lock_guard<std::mutex> lock (eventsLock);
+        return events;
     }
 
     juce::File work = test::uniqueTemporaryFolder ("vexlo-browser");
     juce::ThreadPool worker { 1 };
     std::atomic<int> callsFromElsewhere { 0 };
     std::atomic<bool> slowAnswered { false };
+    std::mutex eventsLock;
+    juce::StringArray events;
     std::unique_ptr<test::BrowserTestWindow> window;
 };
 
@@ -102,7 +132,7 @@ TEST_F (Browser, PageUsingJucesLibraryCallsFunctionsAndGetsEveryAnswerWhole)
 
     EXPECT_EQ (juce::JSON::toString (report["initialisationKeys"], true),
                R"(["__juce__comboBoxes", "__juce__functions", "__juce__platform", "__juce__registeredGlobalEventIds", "__juce__sliders", "__juce__toggles"])");
-    EXPECT_EQ (juce::JSON::toString (report["functions"], true), R"(["test.big", "test.echo", "test.shape", "test.slow", "test.worker"])");
+    EXPECT_EQ (juce::JSON::toString (report["functions"], true), R"(["test.big", "test.echo", "test.later", "test.shape", "test.sized", "test.slow", "test.worker"])");
     EXPECT_EQ (juce::JSON::toString (report["echo"], true), R"([1, "two", [3], {"four": 4}, null, true])");
     EXPECT_EQ (report["shape"].toString(),
                juce::String::fromUTF8 ("{\"z\":1,\"a\":null,\"m\":null,\"big\":1099511627776,\"text\":\"bell\\u0007 \xc3\xa9\"}"));
@@ -125,7 +155,7 @@ TEST_F (Browser, PageUsingJucesLibraryCallsFunctionsAndGetsEveryAnswerWhole)
     work.getChildFile ("bridge.png").copyFileTo (juce::File (VEXLO_BINARY_DIR).getChildFile ("editor-bridge-screenshot.png"));
 }
 
-TEST_F (Browser, APageOfAnotherOriginGetsNoAnswers)
+TEST_F (Browser, APageOfAnotherOriginGetsNoIntegrationAnswersOrPageEvents)
 {
     test::PageServer trusted (work.getChildFile ("a"), "bridge");
     test::PageServer other (work.getChildFile ("b"), "bridge");
@@ -143,8 +173,14 @@ TEST_F (Browser, APageOfAnotherOriginGetsNoAnswers)
 
     EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), elsewhere);
     EXPECT_TRUE (slowAnswered.load()) << "the trusted page's call was answered, after it had gone";
+    EXPECT_EQ (report["integration"].toString(), "undefined");
     EXPECT_EQ (juce::JSON::toString (report["eventsSeen"], true), "[]");
     EXPECT_EQ (callsFromElsewhere.load(), 0);
+
+    // A page event, as the editor's timer sends it: the page here defines the function, and
+    // must not hear of it. Scripts reach the page in the order they are sent.
+    window->browser.evaluateJavascriptInTrustedPage ("if(window.__vexloTransport)window.__vexloTransport(1.0000,true,false,0.0000,0.0000,0)");
+    EXPECT_EQ (juce::JSON::toString (test::evaluateInPage (window->browser, "window.pushed"), true), "[]");
 }
 
 TEST_F (Browser, AFrameOfAnotherOriginInsideTheTrustedPageCannotCall)
@@ -162,6 +198,115 @@ TEST_F (Browser, AFrameOfAnotherOriginInsideTheTrustedPageCannotCall)
     EXPECT_EQ (callsFromElsewhere.load(), 0);
 }
 
+TEST_F (Browser, AFrameOfAnotherOriginThatTakesTheWindowAwayAndBringsItBackCannotCall)
+{
+    test::PageServer trusted (work.getChildFile ("a"), "bridge");
+    test::PageServer other (work.getChildFile ("b"), "bridge");
+    ASSERT_TRUE (trusted.isRunning() && other.isRunning());
+
+    // The frame sends the whole window to its own origin, where the page reads what it can of
+    // the native integration and goes back; the frame, loaded again inside the trusted page,
+    // then calls with whatever was read.
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    window->browser.goToURL (trusted.getOrigin() + "/framed.html?frame="
+                             + juce::URL::addEscapeChars (other.getOrigin() + "/hijack.html", true));
+
+    const auto grab = other.waitForReport ("grab", 60000, true);
+    const auto frame = other.waitForReport ("frame", 60000, true);
+    ASSERT_TRUE (grab.isObject()) << "the window never reached the other origin";
+    ASSERT_TRUE (frame.isObject()) << "the frame never came back inside the trusted page";
+
+    const auto log = trusted.getAccessLog();
+    const auto framedLoads = std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("GET /framed.html"); });
+    EXPECT_EQ (framedLoads, 2) << "the trusted page was shown again";
+
+    EXPECT_EQ (grab["integration"].toString(), "undefined");
+    EXPECT_FALSE ((bool) grab["channel"]);
+    EXPECT_EQ (grab["stolen"].toString(), "");
+    EXPECT_FALSE ((bool) frame["channel"]);
+
+    // Whatever the frame posted has had time to arrive; the trusted page itself still calls.
+    test::waitUntil ([] { return false; }, 1500, true);
+    EXPECT_EQ (callsFromElsewhere.load(), 0);
+    EXPECT_EQ (test::evaluateInPage (window->browser, "typeof window.__JUCE__").toString(), "object");
+}
+
+TEST_F (Browser, ALateAnswerForAReplacedPageReachesNoCallerInThePageThatReplacedIt)
+{
+    struct Case { const char* how; const char* leave; bool pluginNavigates; };
+
+    const Case cases[] = {
+        { "the page follows a link of its own origin", "link",   false },
+        { "the plug-in shows the page afresh",         "plugin", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        test::PageServer server (work.getChildFile (c.leave), "bridge");
+        ASSERT_TRUE (server.isRunning());
+        {
+            const std::lock_guard<std::mutex> lock (eventsLock);
+            events.clear();
+        }
+
+        window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+        window->browser.goToURL (server.getOrigin() + "/generations.html?step=first&leave=" + c.leave);
+
+        if (c.pluginNavigates)
+        {
+            ASSERT_TRUE (test::waitUntil ([this] { return getEvents().contains ("call: for the first page"); }, 60000, true));
+            window->browser.goToURL (server.getOrigin() + "/generations.html?step=second");
+        }
+
+        const auto report = server.waitForReport ("second", 60000, true);
+        ASSERT_TRUE (report.isObject()) << "no report from the second page";
+
+        // The first page's answer was given while the second page's call, with the same
+        // promise id, was waiting for its own.
+        EXPECT_EQ (getEvents().joinIntoString ("; "),
+                   "call: for the first page; call: for the second page; answer: for the first page; answer: for the second page");
+        EXPECT_EQ (report["result"].toString(), "for the second page");
+        EXPECT_EQ (juce::JSON::toString (report["seen"], true), R"([{"promiseId": 0, "result": "for the second page"}])");
+
+        window = nullptr;
+    }
+}
+
+TEST_F (Browser, MessagesNestedTooDeeplyOrTooLongAreRefusedAndLaterCallsAnswered)
+{
+    test::PageServer server (work.getChildFile ("a"), "bridge");
+    ASSERT_TRUE (server.isRunning());
+
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    window->browser.goToURL (server.getOrigin() + "/limits.html?check=messages");
+
+    const auto report = test::waitForPageReport (window->browser, 60000);
+    ASSERT_TRUE (report.isObject()) << "no report from the page";
+    ASSERT_FALSE (report.hasProperty ("error")) << report["error"].toString();
+
+    EXPECT_EQ (juce::JSON::toString (report["refusedAnswered"], true), "[]");
+    EXPECT_EQ (juce::JSON::toString (report["after"], true), R"(["still here"])");
+}
+
+TEST_F (Browser, AnAnswerTooLargeToSendReachesItsCallerAsAnErrorAndThePageStaysUp)
+{
+    test::PageServer server (work.getChildFile ("a"), "bridge");
+    ASSERT_TRUE (server.isRunning());
+
+    // A text as long as a frame may be: with its quotes and the call's envelope it is longer.
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    window->browser.goToURL (server.getOrigin() + "/limits.html?check=answer&size=" + juce::String (helperframes::maximumPayloadSize));
+
+    const auto report = test::waitForPageReport (window->browser, 300000);
+    ASSERT_TRUE (report.isObject()) << "no report from the page";
+    ASSERT_FALSE (report.hasProperty ("error")) << report["error"].toString();
+    RecordProperty ("tooLargeAnswerMs", juce::String ((double) report["answerMs"], 0).toStdString());
+
+    EXPECT_EQ (juce::JSON::toString (report["answer"], true), R"({"ok": false, "error": "answer too large to send to the page"})");
+    EXPECT_EQ (juce::JSON::toString (report["after"], true), R"(["still here"])");
+}
+
 TEST_F (Browser, HiddenViewShowsABlankPageAndReturnsWhenShown)
 {
     test::PageServer server (work.getChildFile ("a"), "bridge");
@@ -177,8 +322,18 @@ TEST_F (Browser, HiddenViewShowsABlankPageAndReturnsWhenShown)
         return test::waitUntil ([&] { return test::evaluateInPage (window->browser, "location.href").toString() == expected; }, 20000, true);
     };
 
+    // Page events reach the trusted page, and not the blank page that stands in for it.
+    const auto pushAndRead = [this]
+    {
+        window->browser.evaluateJavascriptInTrustedPage ("window.pushedInto = location.href;");
+        return test::evaluateInPage (window->browser, "window.pushedInto");
+    };
+
+    EXPECT_EQ (pushAndRead().toString(), address);
+
     window->setVisible (false);
     EXPECT_TRUE (pageShown ("about:blank"));
+    EXPECT_TRUE (pushAndRead().isVoid());
 
     window->setVisible (true);
     EXPECT_TRUE (pageShown (address));

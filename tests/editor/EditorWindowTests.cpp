@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -174,9 +175,23 @@ TEST_F (EditorWindow, QueuedMessagesFindNothingWhenTheEditorOrThePlugInIsGone)
     runPendingMessages();
     EXPECT_EQ (next.getBounds(), juce::Rectangle<int> (0, 0, 820, 920));
 
-    // The whole plug-in instance gone before its messages run: they must not touch it.
+    // The whole plug-in instance gone before its messages run: they must not touch it, nor
+    // the instance that takes its place. The new one is built at the very same address, where
+    // a message holding a plain pointer would find it and size its editor to the 0 x 0 it has
+    // not asked for.
     call (handleResizeEditor, { 500, 600 });
     call (handleSetEditorBgColor, { "#102030" });
+    deleteEditor();
+
+    auto* const place = processor.release();
+    place->~VexloProcessor();
+    processor.reset (new (place) VexloProcessor());
+
+    auto& fresh = openEditor();
+    runPendingMessages();
+    EXPECT_EQ (fresh.getBounds(), juce::Rectangle<int> (0, 0, 630, 750));
+    EXPECT_EQ (fresh.backgroundColour.load(), 0xFF0E0E0Fu);
+    EXPECT_FALSE (processor->editorResizePending.load());
     deleteEditor();
     processor = nullptr;
     runPendingMessages();

@@ -1,12 +1,20 @@
 // The pipe connection to the browser helper, driven with stand-in helpers: cat echoes every
-// frame back, sleep never reads nor exits, true exits at once.
+// frame back, sleep never reads nor exits, true exits at once. And the real helper, fed frames
+// it cannot use, straight through its pipe.
 
+#include "editor/support/TestDisplay.h"
 #include "editor/support/TestProcess.h"
 #include "platform/webview/HelperProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace
 {
@@ -82,6 +90,111 @@ TEST (HelperProcess, AHelperThatDiesLeavesSendsHarmless)
 
     helper = nullptr;
     EXPECT_FALSE (HelperProcess (juce::File ("/nonexistent/helper"), {}, [] (helperframes::Frame) {}).isRunning());
+}
+
+TEST (HelperProcess, TheRealHelperPassesOverFramesItCannotUseAndKeepsAnswering)
+{
+    ASSERT_NE (test::TestDisplay::forThisProcess(), nullptr) << "no X server (Xvfb and openbox are needed)";
+
+    int toHelper[2], fromHelper[2];
+    ASSERT_EQ (pipe2 (toHelper, O_CLOEXEC), 0);
+    ASSERT_EQ (pipe2 (fromHelper, O_CLOEXEC), 0);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, toHelper[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, fromHelper[1], STDOUT_FILENO);
+
+    const auto path = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                          .getSiblingFile ("vexlo-webview-helper").getFullPathName().toStdString();
+    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
+    pid_t pid = -1;
+    ASSERT_EQ (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    close (toHelper[0]);
+    close (fromHelper[1]);
+
+    helperframes::FrameReader reader;
+
+    // The next frame of the type, or nothing once the helper has been silent for too long.
+    const auto waitFor = [&] (FrameType type) -> std::optional<helperframes::Frame>
+    {
+        for (;;)
+        {
+            while (auto frame = reader.next())
+                if (frame->type == type)
+                    return frame;
+
+            pollfd readable { fromHelper[0], POLLIN, 0 };
+            char buffer[65536];
+
+            if (poll (&readable, 1, 30000) <= 0)
+                return std::nullopt;
+
+            const auto count = read (fromHelper[0], buffer, sizeof (buffer));
+
+            if (count <= 0)
+                return std::nullopt;
+
+            reader.append (buffer, (size_t) count);
+        }
+    };
+
+    const auto writeAll = [&] (const std::string& octets)
+    {
+        for (size_t written = 0; written < octets.size();)
+        {
+            const auto count = write (toHelper[1], octets.data() + written, octets.size() - written);
+            ASSERT_GT (count, 0);
+            written += (size_t) count;
+        }
+    };
+
+    ASSERT_TRUE (waitFor (FrameType::ready).has_value());
+
+    // A frame of a kind the helper does not know, commands without the parts they need, and a
+    // frame longer than any may be, octets and all.
+    std::string stream;
+    stream.push_back (static_cast<char> (99));
+    stream += std::string ("\x04\0\0\0junk", 8);
+    helperframes::appendFrame (stream, FrameType::evaluate, "no separator");
+    helperframes::appendFrame (stream, FrameType::answer, "no separator");
+    writeAll (stream);
+
+    const uint32_t tooLong = helperframes::maximumPayloadSize + 1;
+    std::string header { static_cast<char> (FrameType::evaluate) };
+
+    for (int shift = 0; shift < 32; shift += 8)
+        header.push_back (static_cast<char> ((tooLong >> shift) & 0xffu));
+
+    writeAll (header);
+    const std::string chunk (1 << 20, 'q');
+
+    for (uint32_t left = tooLong; left > 0;)
+    {
+        const auto size = std::min<uint32_t> (left, (uint32_t) chunk.size());
+        writeAll (chunk.substr (0, size));
+        left -= size;
+    }
+
+    std::string ask;
+    helperframes::appendFrame (ask, FrameType::evaluate, "7\n6 * 7");
+    writeAll (ask);
+
+    const auto result = waitFor (FrameType::evaluationResult);
+    ASSERT_TRUE (result.has_value()) << "the helper stopped answering";
+    EXPECT_EQ (result->payload, "7\n142");
+
+    // It still quits when asked.
+    std::string quit;
+    helperframes::appendFrame (quit, FrameType::quit, {});
+    writeAll (quit);
+    close (toHelper[1]);
+
+    int status = 0;
+    ASSERT_TRUE (test::waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 20000));
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    close (fromHelper[0]);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Calls from the page reach the registered function with their arguments; answers go back as
-// "__juce__complete" events, at once on the message thread and in call order from other threads.
+// "__juce__complete" payloads to the page generation that made the call, at once on the message
+// thread and in call order from other threads. Messages too large or too deep are refused before
+// they are parsed, and an answer too large to send becomes an error answer for its call.
 
 #include "editor/support/TestProcess.h"
+#include "platform/webview/JsonNesting.h"
 #include "platform/webview/NativeFunctionBridge.h"
 #include "platform/webview/PageJson.h"
 
@@ -13,7 +16,7 @@ namespace
 {
 using namespace vexlo;
 
-juce::String invokeWithoutToken (const juce::String& name, const juce::var& params, int resultId)
+juce::String invoke (const juce::String& name, const juce::var& params, int resultId)
 {
     auto* payload = new juce::DynamicObject();
     payload->setProperty ("name", name);
@@ -26,36 +29,32 @@ juce::String invokeWithoutToken (const juce::String& name, const juce::var& para
     return juce::JSON::toString (juce::var (message), true);
 }
 
-juce::String completeScript (int resultId, const juce::var& result)
+/** What the page receives: the generation, and the payload literal as the page's script reads it. */
+juce::String answer (const juce::String& generation, int resultId, const juce::var& result)
 {
-    auto* answer = new juce::DynamicObject();
-    answer->setProperty ("promiseId", resultId);
-    answer->setProperty ("result", result);
-    return makeEmitEventScript ("__juce__complete", juce::var (answer));
+    auto* payload = new juce::DynamicObject();
+    payload->setProperty ("promiseId", resultId);
+    payload->setProperty ("result", result);
+    return generation + " " + toPageJson (toPageJson (juce::var (payload)));
 }
 
 struct BridgeFixture : public ::testing::Test
 {
-    juce::String invoke (const juce::String& name, const juce::var& params, int resultId) const
+    std::unique_ptr<NativeFunctionBridge> makeBridge (std::map<juce::String, NativeFunction> functions,
+                                                      size_t maximumAnswerSize = 1 << 20)
     {
-        return bridgeToken + invokeWithoutToken (name, params, resultId);
+        return std::make_unique<NativeFunctionBridge> (std::move (functions),
+                                                       [this] (const juce::String& generation, const juce::String& payload)
+                                                       { sent.add (generation + " " + payload); },
+                                                       [this] { ++deliveryRequests; },
+                                                       maximumAnswerSize);
     }
 
-    std::unique_ptr<NativeFunctionBridge> makeBridge (std::map<juce::String, NativeFunction> functions)
-    {
-        auto bridge = std::make_unique<NativeFunctionBridge> (std::move (functions),
-                                                              [this] (const juce::String& script) { sent.add (script); },
-                                                              [this] { ++deliveryRequests; });
-        bridgeToken = bridge->getMessageToken();
-        return bridge;
-    }
-
-    juce::String bridgeToken;
     juce::StringArray sent;
     std::atomic<int> deliveryRequests { 0 };
 };
 
-TEST_F (BridgeFixture, ACallRunsItsFunctionWithTheArgumentsAndAnswersAtOnce)
+TEST_F (BridgeFixture, ACallRunsItsFunctionWithTheArgumentsAndAnswersItsOwnPageAtOnce)
 {
     juce::Array<juce::var> received;
     auto bridge = makeBridge ({ { "vexlo.echo", [&] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
@@ -64,11 +63,13 @@ TEST_F (BridgeFixture, ACallRunsItsFunctionWithTheArgumentsAndAnswersAtOnce)
                                       done (args.size());
                                   } } });
 
-    bridge->handlePageMessage (invoke ("vexlo.echo", juce::Array<juce::var> { 1, "two", juce::var() }, 5));
+    bridge->handlePageMessage ("page-a", invoke ("vexlo.echo", juce::Array<juce::var> { 1, "two", juce::var() }, 5));
+    bridge->handlePageMessage ("page-b", invoke ("vexlo.echo", juce::Array<juce::var> { "a\"b" }, 5));
 
-    ASSERT_EQ (received.size(), 3);
-    EXPECT_EQ (received[1].toString(), "two");
-    EXPECT_EQ (sent, juce::StringArray (completeScript (5, 3)));
+    ASSERT_EQ (received.size(), 1);
+    EXPECT_EQ (received[0].toString(), "a\"b");
+    EXPECT_EQ (sent, juce::StringArray (answer ("page-a", 5, 3), answer ("page-b", 5, 1)));
+    EXPECT_EQ (sent[1], R"(page-b "{\"promiseId\": 5, \"result\": 1}")");
     EXPECT_EQ (bridge->getFunctionNames(), juce::StringArray ("vexlo.echo"));
 }
 
@@ -81,18 +82,133 @@ TEST_F (BridgeFixture, MessagesThatAreNotCallsOfARegisteredFunctionAreIgnored)
                               R"({"eventId":"__juce__invoke","payload":{"name":"unknown","params":[],"resultId":1}})",
                               R"({"eventId":"__juce__invoke","payload":{"params":[],"resultId":1}})",
                               R"({"eventId":"__juce__invoke"})" })
-        bridge->handlePageMessage (bridgeToken + text);
-
-    // Without the token (a frame of another origin posting directly) even a good call is ignored.
-    bridge->handlePageMessage (invokeWithoutToken ("known", juce::Array<juce::var>(), 1));
-    bridge->handlePageMessage (juce::Uuid().toString() + juce::Uuid().toString() + invokeWithoutToken ("known", juce::Array<juce::var>(), 1));
+        bridge->handlePageMessage ("g", text);
 
     EXPECT_EQ (calls, 0);
     EXPECT_TRUE (sent.isEmpty());
 
     // Parameters that are not an array arrive as no arguments.
-    bridge->handlePageMessage (bridgeToken + R"({"eventId":"__juce__invoke","payload":{"name":"known","params":"x","resultId":1}})");
+    bridge->handlePageMessage ("g", R"({"eventId":"__juce__invoke","payload":{"name":"known","params":"x","resultId":1}})");
     EXPECT_EQ (calls, 1);
+}
+
+TEST_F (BridgeFixture, MessagesTooLargeOrNestedTooDeeplyAreRefusedAndLaterCallsAnswered)
+{
+    int calls = 0;
+    auto bridge = makeBridge ({ { "echo", [&] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
+                                  {
+                                      ++calls;
+                                      done (args.size());
+                                  } } });
+
+    const auto nested = [] (int depth)
+    {
+        return R"({"eventId":"__juce__invoke","payload":{"name":"echo","resultId":1,"params":)"
+               + juce::String::repeatedString ("[", depth - 2) + juce::String::repeatedString ("]", depth - 2) + "}}";
+    };
+
+    const auto withText = [] (const juce::String& text)
+    {
+        return R"({"eventId":"__juce__invoke","payload":{"name":"echo","resultId":1,"params":[")" + text + R"("]}})";
+    };
+
+    // The envelope itself is two levels deep; a JSON string adds nothing.
+    const auto fillerForSize = [&] (size_t size) { return juce::String::repeatedString ("x", (int) (size - withText ({}).length())); };
+
+    struct Case { const char* what; juce::String message; bool answered; };
+
+    const Case cases[] = {
+        { "at the nesting limit",              nested (NativeFunctionBridge::maximumMessageNesting),       true },
+        { "one level deeper",                  nested (NativeFunctionBridge::maximumMessageNesting + 1),   false },
+        { "100,000 levels",                    nested (100000),                                            false },
+        { "brackets inside strings",           withText (juce::String::repeatedString ("[{", 5000)),       true },
+        { "escaped quotes inside strings",     withText (juce::String::repeatedString ("\\\"[", 5000)),    true },
+        { "exactly the size limit",            withText (fillerForSize (NativeFunctionBridge::maximumMessageSize)),     true },
+        { "one octet over the size limit",     withText (fillerForSize (NativeFunctionBridge::maximumMessageSize + 1)), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        calls = 0;
+        sent.clear();
+        bridge->handlePageMessage ("g", c.message);
+        EXPECT_EQ (calls, c.answered ? 1 : 0) << c.what;
+        EXPECT_EQ (sent.size(), c.answered ? 1 : 0) << c.what;
+
+        bridge->handlePageMessage ("g", invoke ("echo", juce::Array<juce::var> { 1 }, 2));
+        EXPECT_EQ (sent.joinIntoString ("\n"), (c.answered ? answer ("g", 1, 1) + "\n" : juce::String()) + answer ("g", 2, 1)) << c.what;
+    }
+}
+
+TEST (JsonNesting, CountsOnlyBracketsOutsideStringsAsJucesParserReadsThem)
+{
+    struct Case { const char* text; int depth; };
+
+    const Case cases[] = {
+        { "[]",                          1 },
+        { R"({"a":[{"b":[]}]})",         4 },
+        { R"(["[[[[", '{{{{'])",         1 },   // single quotes are strings to JUCE's parser too
+        { R"(["\"[[", "\\", [[]]])",     3 },   // an escaped quote does not end the string; "\\" does
+        { "[][][][]",                    1 },
+        { "]]]]][[[",                    3 },   // closers ahead of their openers buy nothing
+        { R"(["unterminated [[[[)",      1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_TRUE (isNestedNoDeeperThan (c.text, c.depth)) << c.text;
+        EXPECT_FALSE (isNestedNoDeeperThan (c.text, c.depth - 1)) << c.text;
+    }
+}
+
+TEST_F (BridgeFixture, AnAnswerTooLargeToSendBecomesAnErrorForThatCallAlone)
+{
+    const size_t limit = 4096;
+    auto bridge = makeBridge ({ { "sized", [&] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
+                                  {
+                                      done (juce::String::repeatedString ("x", (int) args[0]));
+                                  } } },
+                              limit);
+
+    // Generation, separator and the literal "{\"promiseId\": 1, \"result\": \"\"}" around
+    // a text of n plain characters.
+    const auto overhead = answer ("g", 1, juce::String()).length();
+
+    bridge->handlePageMessage ("g", invoke ("sized", juce::Array<juce::var> { (int) limit - overhead }, 1));
+    bridge->handlePageMessage ("g", invoke ("sized", juce::Array<juce::var> { (int) limit - overhead + 1 }, 2));
+    bridge->handlePageMessage ("g", invoke ("sized", juce::Array<juce::var> { 3 }, 3));
+
+    ASSERT_EQ (sent.size(), 3);
+    EXPECT_EQ (sent[0], answer ("g", 1, juce::String::repeatedString ("x", (int) limit - overhead)));
+    EXPECT_EQ ((size_t) sent[0].length(), limit) << "the largest answer that fits is sent whole";
+
+    auto* error = new juce::DynamicObject();
+    error->setProperty ("ok", false);
+    error->setProperty ("error", "answer too large to send to the page");
+    const juce::var errorReply (error);
+    EXPECT_EQ (sent[1], answer ("g", 2, errorReply));
+    EXPECT_EQ (sent[2], answer ("g", 3, "xxx"));
+
+    // Characters that grow as they are escaped, once for JSON and once more for the literal:
+    // around the limit, an answer is sent whole exactly when its whole form fits.
+    for (const auto* character : { "\"", "\\", "\xc3\xa9", "\x07", "x" })
+    {
+        const auto unit = juce::String::fromUTF8 (character);
+        auto tooLong = 0;
+
+        while ((size_t) answer ("g", 1, juce::String::repeatedString (unit, tooLong)).length() <= limit)
+            ++tooLong;
+
+        for (auto count = tooLong - 3; count <= tooLong + 1; ++count)
+        {
+            const auto text = juce::String::repeatedString (unit, count);
+            auto bridgeOfOne = makeBridge ({ { "text", [&text] (const juce::Array<juce::var>&, NativeFunctionCompletion done) { done (text); } } }, limit);
+            sent.clear();
+            bridgeOfOne->handlePageMessage ("g", invoke ("text", {}, 1));
+            ASSERT_EQ (sent.size(), 1);
+            EXPECT_EQ (sent[0], answer ("g", 1, count < tooLong ? juce::var (text) : errorReply)) << character << " x " << count;
+        }
+    }
 }
 
 TEST_F (BridgeFixture, AnswersFromAnotherThreadAreQueuedAndDeliveredInCallOrder)
@@ -108,7 +224,7 @@ TEST_F (BridgeFixture, AnswersFromAnotherThreadAreQueuedAndDeliveredInCallOrder)
                                   } } });
 
     for (int i = 0; i < 30; ++i)
-        bridge->handlePageMessage (invoke ("slow", juce::Array<juce::var> { i }, i));
+        bridge->handlePageMessage ("g" + juce::String (i % 2), invoke ("slow", juce::Array<juce::var> { i }, i));
 
     ASSERT_TRUE (test::waitUntil ([&] { return worker.getNumJobs() == 0; }, 10000));
     EXPECT_TRUE (sent.isEmpty()) << "answers given off the message thread wait for the message thread";
@@ -119,7 +235,7 @@ TEST_F (BridgeFixture, AnswersFromAnotherThreadAreQueuedAndDeliveredInCallOrder)
     juce::StringArray expected;
 
     for (int i = 0; i < 30; ++i)
-        expected.add (completeScript (i, i));
+        expected.add (answer ("g" + juce::String (i % 2), i, i));
 
     EXPECT_EQ (sent, expected);
 }
@@ -128,7 +244,7 @@ TEST_F (BridgeFixture, ACompletionThatOutlivesTheBridgeDoesNothing)
 {
     NativeFunctionCompletion kept;
     auto bridge = makeBridge ({ { "keep", [&] (const juce::Array<juce::var>&, NativeFunctionCompletion done) { kept = done; } } });
-    bridge->handlePageMessage (invoke ("keep", {}, 1));
+    bridge->handlePageMessage ("g", invoke ("keep", {}, 1));
     bridge = nullptr;
 
     std::thread ([&] { kept ("late"); }).join();

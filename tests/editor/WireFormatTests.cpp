@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -41,18 +42,66 @@ TEST (HelperFrames, FramesSurviveAnySplitOfTheStream)
         EXPECT_TRUE (frames[1].payload.empty());
         EXPECT_EQ (frames[2].payload.size(), 200004u);
         EXPECT_EQ (frames[2].payload.substr (200000), std::string (1, '\0') + "end");
-        EXPECT_FALSE (reader.failed());
     }
 }
 
-TEST (HelperFrames, AnAbsurdLengthStopsTheReaderInsteadOfAllocating)
+TEST (HelperFrames, AFrameTooLongIsPassedOverUnreadAndTheNextOneFollows)
 {
-    const char header[] = { static_cast<char> (FrameType::pageMessage), '\xff', '\xff', '\xff', '\xff' };
-    helperframes::FrameReader reader;
-    reader.append (header, sizeof (header));
+    // A header that announces one octet more than any frame may carry, followed by that many
+    // octets, then an ordinary frame; fed in pieces of every kind of size.
+    const uint32_t tooLong = helperframes::maximumPayloadSize + 1;
+    std::string header { static_cast<char> (FrameType::evaluate) };
 
-    EXPECT_FALSE (reader.next().has_value());
-    EXPECT_TRUE (reader.failed());
+    for (int shift = 0; shift < 32; shift += 8)
+        header.push_back (static_cast<char> ((tooLong >> shift) & 0xffu));
+
+    std::string next;
+    helperframes::appendFrame (next, FrameType::quit, "after");
+
+    // How long the next piece is, given how much of the long frame is still to come.
+    const std::function<size_t (size_t)> splits[] = {
+        [] (size_t) { return size_t { 1 } << 20; },
+        [] (size_t) { return size_t { 1000003 }; },
+        [tooLong] (size_t left) { return left < 300 || left > tooLong - 300 ? size_t { 3 } : size_t { 1 } << 20; },
+    };
+
+    const std::string chunk (size_t { 1 } << 20, 'q');
+
+    for (size_t split = 0; split < std::size (splits); ++split)
+    {
+        helperframes::FrameReader reader;
+        std::vector<helperframes::Frame> frames;
+
+        const auto feed = [&] (const char* data, size_t size)
+        {
+            reader.append (data, size);
+
+            while (auto frame = reader.next())
+                frames.push_back (std::move (*frame));
+        };
+
+        for (const auto c : header)
+            feed (&c, 1);
+
+        for (size_t left = tooLong; left > 0;)
+        {
+            const auto size = std::min ({ left, splits[split] (left), chunk.size() });
+            feed (chunk.data(), size);
+            left -= size;
+        }
+
+        feed (next.data(), next.size());
+
+        ASSERT_EQ (frames.size(), 1u) << "split " << split;
+        EXPECT_EQ (frames[0].type, FrameType::quit);
+        EXPECT_EQ (frames[0].payload, "after");
+        EXPECT_EQ (reader.getNumSkippedFrames(), 1u);
+    }
+
+    // And no sender writes such a frame.
+    std::string out;
+    EXPECT_FALSE (helperframes::appendFrame (out, FrameType::answer, std::string (tooLong, 'x')));
+    EXPECT_TRUE (out.empty());
 }
 
 TEST (PageJson, RepliesKeepKeyOrderAndBecomeJsonThePageCanParse)
@@ -92,16 +141,6 @@ TEST (PageJson, TextIsEscapedToPureAsciiThatJsonAccepts)
 
     for (const auto& c : cases)
         EXPECT_EQ (toPageJson (juce::String::fromUTF8 (c.utf8)), c.json) << c.json;
-}
-
-TEST (PageJson, EventScriptCarriesThePayloadAsJsonText)
-{
-    auto* payload = new juce::DynamicObject();
-    payload->setProperty ("promiseId", 3);
-    payload->setProperty ("result", "a\"b");
-
-    EXPECT_EQ (makeEmitEventScript ("__juce__complete", juce::var (payload)),
-               R"(window.__JUCE__.backend.emitByBackend("__juce__complete","{\"promiseId\": 3, \"result\": \"a\\\"b\"}");)");
 }
 
 } // namespace

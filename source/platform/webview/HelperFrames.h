@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,25 +16,38 @@ namespace vexlo::helperframes
 enum class FrameType : uint8_t
 {
     // plug-in to helper
-    addUserScript    = 1,  // payload: script run at document start of every top-level page
+    addUserScript    = 1,  // payload: script run at document start in the top frame of pages of the trusted origin
     navigate         = 2,  // payload: URL; its origin becomes the one trusted with native calls
     showBlankPage    = 3,  // no payload; the trusted origin is kept
     evaluate         = 4,  // payload: request id (0: no result wanted), '\n', script
     evaluateIfTrusted = 5, // payload: script, run only while the page has the trusted origin
     quit             = 6,  // no payload
+    answer           = 7,  // payload: page generation, '\n', the answer's payload as a JavaScript string literal
 
     // helper to plug-in
     ready            = 64, // payload: the X11 window id of the helper's plug window, in decimal
-    pageMessage      = 65, // payload: text the trusted page posted to the native side
+    pageMessage      = 65, // payload: page generation, '\n', text the trusted page posted to the native side
     evaluationResult = 66  // payload: request id, '\n', '1' and the result as JSON, or '0' and an error
 };
 
-/** The name of the channel on which the page's script posts its messages to the helper. */
-inline constexpr const char* pageMessageChannel = "vexloNative";
+/** The events on the trusted page's document that carry text between the page's own script
+    and the helper's script in its private world: calls one way, answers the other. Both
+    scripts exist only in the top frame of a page of the trusted origin, and no other frame
+    can reach that document.
+*/
+inline constexpr const char* pageToNativeEvent = "__vexlo_native_call__";
+inline constexpr const char* nativeToPageEvent = "__vexlo_native_answer__";
 
 constexpr size_t headerSize = 5;
 
-/** Frames larger than this are a protocol error: the reader stops rather than allocate. */
+/** The longest text the page may post, in UTF-8 octets. Both sides refuse longer ones
+    unread: a call never needs a fraction of this.
+*/
+constexpr size_t maximumPageMessageSize = 1024 * 1024;
+
+/** The largest payload a frame carries. A reader skips a frame that announces more, so
+    neither side allocates for it or loses its place in the stream; senders never write one.
+*/
 constexpr uint32_t maximumPayloadSize = 256u * 1024u * 1024u;
 
 struct Frame
@@ -42,8 +56,12 @@ struct Frame
     std::string payload;
 };
 
-inline void appendFrame (std::string& out, FrameType type, const std::string& payload)
+/** Adds one frame to the stream; a payload longer than maximumPayloadSize is refused. */
+inline bool appendFrame (std::string& out, FrameType type, const std::string& payload)
 {
+    if (payload.size() > maximumPayloadSize)
+        return false;
+
     const auto size = static_cast<uint32_t> (payload.size());
     out.push_back (static_cast<char> (type));
 
@@ -51,55 +69,76 @@ inline void appendFrame (std::string& out, FrameType type, const std::string& pa
         out.push_back (static_cast<char> ((size >> shift) & 0xffu));
 
     out += payload;
+    return true;
 }
 
-/** Collects octets as they arrive and hands out whole frames. */
+/** Collects octets as they arrive and hands out whole frames. A frame longer than
+    maximumPayloadSize is passed over unread, octet count and all, and the next one follows.
+*/
 class FrameReader
 {
 public:
-    void append (const char* data, size_t size)      { buffer.append (data, size); }
+    void append (const char* data, size_t size)
+    {
+        const auto skipped = std::min (size, toSkip);
+        toSkip -= skipped;
+        buffer.append (data + skipped, size - skipped);
+    }
 
-    /** The next whole frame, or nothing until more octets arrive. Sets failed() on a bad header. */
+    /** The next whole frame, or nothing until more octets arrive. */
     std::optional<Frame> next()
     {
-        if (broken || buffer.size() - consumed < headerSize)
-            return std::nullopt;
-
-        const auto* header = reinterpret_cast<const unsigned char*> (buffer.data() + consumed);
-        uint32_t size = 0;
-
-        for (int i = 0; i < 4; ++i)
-            size |= static_cast<uint32_t> (header[1 + i]) << (8 * i);
-
-        if (size > maximumPayloadSize)
+        for (;;)
         {
-            broken = true;
-            return std::nullopt;
+            if (toSkip > 0 || buffer.size() - consumed < headerSize)
+                return std::nullopt;
+
+            const auto* header = reinterpret_cast<const unsigned char*> (buffer.data() + consumed);
+            uint32_t size = 0;
+
+            for (int i = 0; i < 4; ++i)
+                size |= static_cast<uint32_t> (header[1 + i]) << (8 * i);
+
+            if (size > maximumPayloadSize)
+            {
+                ++skippedFrames;
+                const auto available = buffer.size() - consumed - headerSize;
+                const auto here = std::min (available, static_cast<size_t> (size));
+                toSkip = static_cast<size_t> (size) - here;
+                consumed += headerSize + here;
+                compact();
+                continue;
+            }
+
+            if (buffer.size() - consumed < headerSize + size)
+                return std::nullopt;
+
+            Frame frame { static_cast<FrameType> (header[0]), buffer.substr (consumed + headerSize, size) };
+            consumed += headerSize + size;
+            compact();
+            return frame;
         }
+    }
 
-        if (buffer.size() - consumed < headerSize + size)
-            return std::nullopt;
+    /** How many frames were too long and passed over. */
+    size_t getNumSkippedFrames() const noexcept  { return skippedFrames; }
 
-        Frame frame { static_cast<FrameType> (header[0]), buffer.substr (consumed + headerSize, size) };
-        consumed += headerSize + size;
-
-        // Drop what was read once it is a good share of the buffer, so a long stream of
-        // frames neither grows the buffer nor copies the unread tail for every frame.
+private:
+    // Drops what was read once it is a good share of the buffer, so a long stream of frames
+    // neither grows the buffer nor copies the unread tail for every frame.
+    void compact()
+    {
         if (consumed == buffer.size() || consumed > 65536)
         {
             buffer.erase (0, consumed);
             consumed = 0;
         }
-
-        return frame;
     }
 
-    bool failed() const noexcept  { return broken; }
-
-private:
     std::string buffer;
     size_t consumed = 0;
-    bool broken = false;
+    size_t toSkip = 0;
+    size_t skippedFrames = 0;
 };
 
 } // namespace vexlo::helperframes

@@ -138,21 +138,20 @@ HelperProcess::~HelperProcess()
     closeDescriptor (wakeFd);
 }
 
-void HelperProcess::send (helperframes::FrameType type, const std::string& payload)
+bool HelperProcess::send (helperframes::FrameType type, const std::string& payload)
 {
     if (pid <= 0)
-        return;
+        return false;
 
     {
         const std::lock_guard<std::mutex> lock (outgoingLock);
 
-        if (closeWhenSent)
-            return;
-
-        helperframes::appendFrame (outgoing, type, payload);
+        if (closeWhenSent || ! helperframes::appendFrame (outgoing, type, payload))
+            return false;
     }
 
     wake();
+    return true;
 }
 
 void HelperProcess::wake()
@@ -274,9 +273,6 @@ bool HelperProcess::readAvailable (helperframes::FrameReader& reader)
 
         while (auto frame = reader.next())
             onFrame (std::move (*frame));
-
-        if (reader.failed())
-            return false;
     }
 }
 

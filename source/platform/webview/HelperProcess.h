@@ -31,8 +31,10 @@ public:
     /** False when the helper could not be started. */
     bool isRunning() const noexcept  { return pid > 0; }
 
-    /** Queues a frame for the helper; callable from any thread, frames leave in call order. */
-    void send (helperframes::FrameType type, const std::string& payload);
+    /** Queues a frame for the helper; callable from any thread, frames leave in call order.
+        False when the payload is too long for a frame, or the helper has gone.
+    */
+    bool send (helperframes::FrameType type, const std::string& payload);
 
 private:
     void run() override;

@@ -1,5 +1,6 @@
 #include "platform/webview/NativeFunctionBridge.h"
 
+#include "platform/webview/JsonNesting.h"
 #include "platform/webview/PageJson.h"
 
 #include <juce_events/juce_events.h>
@@ -10,31 +11,72 @@
 namespace vexlo
 {
 
+namespace
+{
+    /** The "__juce__complete" payload as JSON text. */
+    juce::String makeAnswerJson (const juce::var& resultId, juce::var result)
+    {
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("promiseId", resultId);
+        answer->setProperty ("result", std::move (result));
+        return toPageJson (juce::var (answer));
+    }
+
+    /** How long the JSON text becomes as a string literal. The text is printable ASCII, so
+        only quotes and backslashes grow, by the backslash in front of each; the two quotes
+        around it add two.
+    */
+    size_t literalSizeOf (const juce::String& json)
+    {
+        size_t size = 2;
+
+        for (auto* p = json.toRawUTF8(); *p != 0; ++p)
+            size += (*p == '"' || *p == '\\') ? 2 : 1;
+
+        return size;
+    }
+
+    juce::var makeTooLargeReply()
+    {
+        auto* reply = new juce::DynamicObject();
+        reply->setProperty ("ok", false);
+        reply->setProperty ("error", NativeFunctionBridge::answerTooLargeError);
+        return juce::var (reply);
+    }
+}
+
 struct NativeFunctionBridge::AnswerQueue
 {
+    struct Answer
+    {
+        juce::String pageGeneration, payloadLiteral;
+    };
+
     std::mutex lock;
-    bool open = true;                 // false once the bridge is gone
-    std::deque<juce::String> scripts; // answers given off the message thread, oldest first
-    SendScript send;
+    bool open = true;             // false once the bridge is gone
+    std::deque<Answer> pending;   // answers given off the message thread, oldest first
+    SendAnswer send;
     RequestDelivery requestDelivery;
+    size_t maximumAnswerSize = 0;
 };
 
 NativeFunctionBridge::NativeFunctionBridge (std::map<juce::String, NativeFunction> functionsToUse,
-                                            SendScript send,
-                                            RequestDelivery requestDelivery)
+                                            SendAnswer send,
+                                            RequestDelivery requestDelivery,
+                                            size_t maximumAnswerSize)
     : functions (std::move (functionsToUse)),
-      messageToken (juce::Uuid().toString() + juce::Uuid().toString()),
       answers (std::make_shared<AnswerQueue>())
 {
     answers->send = std::move (send);
     answers->requestDelivery = std::move (requestDelivery);
+    answers->maximumAnswerSize = maximumAnswerSize;
 }
 
 NativeFunctionBridge::~NativeFunctionBridge()
 {
     const std::lock_guard<std::mutex> lock (answers->lock);
     answers->open = false;
-    answers->scripts.clear();
+    answers->pending.clear();
 }
 
 juce::StringArray NativeFunctionBridge::getFunctionNames() const
@@ -47,12 +89,15 @@ juce::StringArray NativeFunctionBridge::getFunctionNames() const
     return names;
 }
 
-void NativeFunctionBridge::handlePageMessage (const juce::String& messageText)
+void NativeFunctionBridge::handlePageMessage (const juce::String& pageGeneration, const juce::String& messageText)
 {
-    if (! messageText.startsWith (messageToken))
+    // Measured before parsing: the parser recurses once per level, and a page can nest
+    // deeply enough in a few hundred kilobytes to overflow the host's stack.
+    if (messageText.getNumBytesAsUTF8() > maximumMessageSize
+        || ! isNestedNoDeeperThan (messageText, maximumMessageNesting))
         return;
 
-    const auto message = juce::JSON::parse (messageText.substring (messageToken.length()));
+    const auto message = juce::JSON::parse (messageText);
 
     if (message["eventId"].toString() != "__juce__invoke")
         return;
@@ -68,24 +113,28 @@ void NativeFunctionBridge::handlePageMessage (const juce::String& messageText)
     if (const auto* params = payload["params"].getArray())
         arguments = *params;
 
-    function->second (arguments, makeCompletion (payload["resultId"]));
+    function->second (arguments, makeCompletion (pageGeneration, payload["resultId"]));
 }
 
-NativeFunctionCompletion NativeFunctionBridge::makeCompletion (const juce::var& resultId) const
+NativeFunctionCompletion NativeFunctionBridge::makeCompletion (const juce::String& pageGeneration, const juce::var& resultId) const
 {
-    return [queue = answers, resultId] (juce::var result)
+    return [queue = answers, pageGeneration, resultId] (juce::var result)
     {
-        auto* answer = new juce::DynamicObject();
-        answer->setProperty ("promiseId", resultId);
-        answer->setProperty ("result", std::move (result));
-
         // Built on the calling thread: a large answer costs the message thread nothing here.
-        auto script = makeEmitEventScript ("__juce__complete", juce::var (answer));
+        // Measured before it is written out again, so one too large costs no second copy.
+        const auto room = queue->maximumAnswerSize - juce::jmin (queue->maximumAnswerSize, pageGeneration.getNumBytesAsUTF8() + 1);
+        auto json = makeAnswerJson (resultId, std::move (result));
+
+        if (literalSizeOf (json) > room)
+            json = makeAnswerJson (resultId, makeTooLargeReply());
+
+        auto literal = toPageJson (json);
+        json = {};
 
         if (juce::MessageManager::existsAndIsCurrentThread())
         {
             if (queue->open)
-                queue->send (script);
+                queue->send (pageGeneration, literal);
 
             return;
         }
@@ -95,7 +144,7 @@ NativeFunctionCompletion NativeFunctionBridge::makeCompletion (const juce::var& 
         if (! queue->open)
             return;
 
-        queue->scripts.push_back (std::move (script));
+        queue->pending.push_back ({ pageGeneration, std::move (literal) });
         queue->requestDelivery();
     };
 }
@@ -104,19 +153,19 @@ void NativeFunctionBridge::deliverQueuedAnswers()
 {
     for (;;)
     {
-        juce::String script;
+        AnswerQueue::Answer answer;
 
         {
             const std::lock_guard<std::mutex> lock (answers->lock);
 
-            if (answers->scripts.empty())
+            if (answers->pending.empty())
                 return;
 
-            script = std::move (answers->scripts.front());
-            answers->scripts.pop_front();
+            answer = std::move (answers->pending.front());
+            answers->pending.pop_front();
         }
 
-        answers->send (script);
+        answers->send (answer.pageGeneration, answer.payloadLiteral);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/webview/HelperFrames.h"
 #include "platform/webview/NativeFunction.h"
 
 #include <functional>
@@ -11,35 +12,51 @@ namespace vexlo
 
 /** Runs the page's native-function calls and carries their answers back.
 
-    A call arrives as the page event "__juce__invoke" with "name", "params" and "resultId"; the
-    answer goes back as the event "__juce__complete" with "promiseId" and "result". A completion
-    may be called on any thread. On the message thread its answer is sent at once; from any other
-    thread it is queued and sent by deliverQueuedAnswers on the message thread, in the order the
-    completions were called. Once the bridge is gone, completions still held somewhere do nothing.
+    A call arrives as the page event "__juce__invoke" with "name", "params" and "resultId",
+    together with the generation of the page that made it; the answer goes back to that
+    generation as the payload of the event "__juce__complete", with "promiseId" and "result".
+    The page drops an answer meant for a generation it is not, so a page that replaced the
+    caller never sees it, even where its own promise ids are the same.
+
+    A completion may be called on any thread. On the message thread its answer is sent at once;
+    from any other thread it is queued and sent by deliverQueuedAnswers on the message thread,
+    in the order the completions were called. Once the bridge is gone, completions still held
+    somewhere do nothing.
 */
 class NativeFunctionBridge
 {
 public:
-    /** Hands an event script to the page; called on the message thread only. */
-    using SendScript = std::function<void (const juce::String& script)>;
+    /** Hands an answer to the page of the given generation; called on the message thread only.
+        The payload is the event's JSON text written as a JavaScript string literal.
+    */
+    using SendAnswer = std::function<void (const juce::String& pageGeneration, const juce::String& payloadLiteral)>;
 
     /** Asks for deliverQueuedAnswers to run soon on the message thread; called on any thread. */
     using RequestDelivery = std::function<void()>;
 
-    NativeFunctionBridge (std::map<juce::String, NativeFunction> functions, SendScript send, RequestDelivery requestDelivery);
+    /** Messages longer than this many UTF-8 octets are refused unread. */
+    static constexpr size_t maximumMessageSize = helperframes::maximumPageMessageSize;
+
+    /** Messages whose arrays and objects nest deeper than this are refused unparsed. */
+    static constexpr int maximumMessageNesting = 32;
+
+    /** The error text of an answer that was too large to send. */
+    static constexpr const char* answerTooLargeError = "answer too large to send to the page";
+
+    /** An answer whose generation and payload literal together exceed maximumAnswerSize octets
+        reaches its caller as {"ok": false, "error": answerTooLargeError} instead.
+    */
+    NativeFunctionBridge (std::map<juce::String, NativeFunction> functions, SendAnswer send,
+                          RequestDelivery requestDelivery, size_t maximumAnswerSize);
     ~NativeFunctionBridge();
 
     juce::StringArray getFunctionNames() const;
 
-    /** A secret of this bridge that the page's own script puts in front of every message.
-        Frames of other origins inside the page cannot read it, so they cannot call.
+    /** Handles one message that the page of the given generation posted (message thread).
+        Anything but a call of a registered function, within the size and nesting limits, is
+        ignored and so never answered.
     */
-    const juce::String& getMessageToken() const noexcept  { return messageToken; }
-
-    /** Handles one message the page posted (message thread). Anything but a call of a
-        registered function, behind the message token, is ignored and so never answered.
-    */
-    void handlePageMessage (const juce::String& messageText);
+    void handlePageMessage (const juce::String& pageGeneration, const juce::String& messageText);
 
     /** Sends the answers that other threads have queued, oldest first (message thread). */
     void deliverQueuedAnswers();
@@ -47,10 +64,9 @@ public:
 private:
     struct AnswerQueue;
 
-    NativeFunctionCompletion makeCompletion (const juce::var& resultId) const;
+    NativeFunctionCompletion makeCompletion (const juce::String& pageGeneration, const juce::var& resultId) const;
 
     std::map<juce::String, NativeFunction> functions;
-    const juce::String messageToken;
     std::shared_ptr<AnswerQueue> answers;
 
     JUCE_DECLARE_NON_COPYABLE (NativeFunctionBridge)

@@ -9,12 +9,15 @@ namespace vexlo
 namespace
 {
     // Mirrors the backend object of JUCE's page library, so that pages which do not load
-    // that library can still call native functions and receive events.
+    // that library can still call native functions and receive events. Messages and answers
+    // travel as events on the document, to and from the helper's script in a world of its
+    // own: only that script can reach the native side, and no frame of another origin can
+    // reach this document.
     constexpr const char* integrationScript = R"JS(
 (function () {
   "use strict";
-  const channel = window.webkit.messageHandlers[%CHANNEL%];
-  const token = %TOKEN%;
+  const toNative = %TO_NATIVE%;
+  const toPage = %TO_PAGE%;
 
   class Backend {
     constructor() {
@@ -53,14 +56,21 @@ namespace
 
   window.__JUCE__ = {
     initialisationData: %INITIALISATION_DATA%,
-    postMessage: function (text) { channel.postMessage(token + text); },
+    postMessage: function (text) {
+      document.dispatchEvent(new CustomEvent(toNative, { detail: String(text) }));
+    },
     backend: new Backend()
   };
+
+  document.addEventListener(toPage, function (event) {
+    if (typeof event.detail === "string")
+      window.__JUCE__.backend.emitByBackend("__juce__complete", event.detail);
+  });
 })();
 )JS";
 }
 
-juce::String makeNativeIntegrationScript (const juce::StringArray& functionNames, const juce::String& messageToken)
+juce::String makeNativeIntegrationScript (const juce::StringArray& functionNames)
 {
     auto* data = new juce::DynamicObject();
     data->setProperty ("__juce__platform", juce::Array<juce::var> { "linux" });
@@ -76,8 +86,8 @@ juce::String makeNativeIntegrationScript (const juce::StringArray& functionNames
         data->setProperty (key, juce::Array<juce::var>());
 
     return juce::String (integrationScript)
-               .replace ("%CHANNEL%", toPageJson (juce::String (helperframes::pageMessageChannel)))
-               .replace ("%TOKEN%", toPageJson (messageToken))
+               .replace ("%TO_NATIVE%", toPageJson (juce::String (helperframes::pageToNativeEvent)))
+               .replace ("%TO_PAGE%", toPageJson (juce::String (helperframes::nativeToPageEvent)))
                .replace ("%INITIALISATION_DATA%", toPageJson (juce::var (data)));
 }
 

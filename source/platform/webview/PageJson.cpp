@@ -36,10 +36,4 @@ juce::String toPageJson (const juce::var& value)
     return fixed.toUTF8();
 }
 
-juce::String makeEmitEventScript (const juce::String& eventId, const juce::var& payload)
-{
-    return "window.__JUCE__.backend.emitByBackend(" + toPageJson (eventId) + ","
-           + toPageJson (toPageJson (payload)) + ");";
-}
-
 } // namespace vexlo

@@ -10,9 +10,4 @@ namespace vexlo
 */
 juce::String toPageJson (const juce::var& value);
 
-/** The script that raises a native-side event in the page, the same call JUCE's own page
-    library listens to: window.__JUCE__.backend.emitByBackend (eventId, payload as JSON text).
-*/
-juce::String makeEmitEventScript (const juce::String& eventId, const juce::var& payload);
-
 } // namespace vexlo

@@ -1,6 +1,7 @@
 #include "platform/webview/WebBrowserComponent.h"
 
 #include "platform/webview/HelperProcess.h"
+#include "platform/webview/JsonNesting.h"
 #include "platform/webview/NativeFunctionBridge.h"
 #include "platform/webview/NativeIntegrationScript.h"
 
@@ -19,6 +20,9 @@ namespace
     using helperframes::FrameType;
 
     constexpr const char* helperExecutableName = "vexlo-webview-helper";
+
+    /** Deeper than any value a script of ours asks the page for. */
+    constexpr int maximumResultNesting = 256;
 
     juce::File findHelperExecutable()
     {
@@ -47,15 +51,16 @@ public:
     {
         if (options.isNativeIntegrationEnabled())
             bridge = std::make_unique<NativeFunctionBridge> (options.getNativeFunctions(),
-                                                             [this] (const juce::String& script) { sendAnswer (script); },
-                                                             [this] { triggerAsyncUpdate(); });
+                                                             [this] (const juce::String& generation, const juce::String& payload) { sendAnswer (generation, payload); },
+                                                             [this] { triggerAsyncUpdate(); },
+                                                             helperframes::maximumPayloadSize);
 
         helper = std::make_unique<HelperProcess> (findHelperExecutable(), helperArguments (options),
                                                   [this] (Frame frame) { receiveFromHelper (std::move (frame)); });
 
         // Sent before any navigation, so it is in place for the very first page.
         if (bridge != nullptr)
-            helper->send (FrameType::addUserScript, makeNativeIntegrationScript (bridge->getFunctionNames(), bridge->getMessageToken()).toStdString());
+            helper->send (FrameType::addUserScript, makeNativeIntegrationScript (bridge->getFunctionNames()).toStdString());
     }
 
     ~Impl() override
@@ -85,7 +90,16 @@ public:
             pendingEvaluations[id] = std::move (callback);
         }
 
-        helper->send (FrameType::evaluate, juce::String (id).toStdString() + "\n" + script.toStdString());
+        const auto idText = std::to_string (id);
+
+        // A script too large for one frame fails like a script the page rejected, later.
+        if (! helper->send (FrameType::evaluate, idText + "\n" + script.toStdString()) && id != 0)
+            receiveFromHelper ({ FrameType::evaluationResult, idText + "\n0script too large to send to the page" });
+    }
+
+    void evaluateJavascriptInTrustedPage (const juce::String& script)
+    {
+        helper->send (FrameType::evaluateIfTrusted, script.toStdString());
     }
 
     void resized()
@@ -137,7 +151,7 @@ private:
         switch (frame.type)
         {
             case FrameType::ready:             embed ((unsigned long) juce::String (frame.payload).getLargeIntValue()); break;
-            case FrameType::pageMessage:       if (bridge != nullptr) bridge->handlePageMessage (juce::String::fromUTF8 (frame.payload.data(), (int) frame.payload.size())); break;
+            case FrameType::pageMessage:       passOnPageMessage (frame.payload); break;
             case FrameType::evaluationResult:  finishEvaluation (frame.payload); break;
 
             case FrameType::addUserScript:
@@ -146,6 +160,7 @@ private:
             case FrameType::evaluate:
             case FrameType::evaluateIfTrusted:
             case FrameType::quit:
+            case FrameType::answer:
             default:
                 break;
         }
@@ -156,6 +171,21 @@ private:
         embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
         owner.addAndMakeVisible (*embedded);
         resized();
+    }
+
+    void passOnPageMessage (const std::string& payload)
+    {
+        const auto separator = payload.find ('\n');
+
+        if (bridge == nullptr || separator == std::string::npos)
+            return;
+
+        // Longer than any message the bridge accepts: not worth a copy.
+        if (payload.size() - separator - 1 > NativeFunctionBridge::maximumMessageSize)
+            return;
+
+        bridge->handlePageMessage (juce::String::fromUTF8 (payload.data(), (int) separator),
+                                   juce::String::fromUTF8 (payload.data() + separator + 1, (int) (payload.size() - separator - 1)));
     }
 
     void finishEvaluation (const std::string& payload)
@@ -176,17 +206,20 @@ private:
         const auto succeeded = payload[separator + 1] == '1';
         const auto text = juce::String::fromUTF8 (payload.data() + separator + 2, (int) (payload.size() - separator - 2));
 
-        if (succeeded)
+        // The value comes from the page: measured before the recursive parser sees it.
+        if (succeeded && ! isNestedNoDeeperThan (text, maximumResultNesting))
+            callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unsupportedReturnType, "result nested too deeply" }));
+        else if (succeeded)
             callback (EvaluationResult (text.isEmpty() ? juce::var() : juce::JSON::fromString (text)));
         else
             callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::javascript, text }));
     }
 
-    void sendAnswer (const juce::String& script)
+    void sendAnswer (const juce::String& generation, const juce::String& payload)
     {
         // As in JUCE, answers go only to a page that is on show.
         if (owner.isVisible())
-            helper->send (FrameType::evaluateIfTrusted, script.toStdString());
+            helper->send (FrameType::answer, generation.toStdString() + "\n" + payload.toStdString());
     }
 
     /** While not on screen the view shows "about:blank", unless told to keep its page. */
@@ -242,6 +275,11 @@ void WebBrowserComponent::goToURL (const juce::String& url)  { impl->goToURL (ur
 void WebBrowserComponent::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
 {
     impl->evaluateJavascript (script, std::move (callback));
+}
+
+void WebBrowserComponent::evaluateJavascriptInTrustedPage (const juce::String& script)
+{
+    impl->evaluateJavascriptInTrustedPage (script);
 }
 
 void WebBrowserComponent::resized()  { impl->resized(); }

@@ -15,9 +15,10 @@ namespace vexlo
 
     The page is shown by a helper process of ours (WebKitGTK) whose window this component
     embeds; the helper executable sits next to the module that contains this code. With native
-    integration on, every top-level page gets window.__JUCE__ and may call the registered
-    functions, but only while its origin is that of the address last given to goToURL: calls
-    from any other origin are ignored and answers never reach one.
+    integration on, window.__JUCE__ exists only in the top frame of a page whose origin is that
+    of the address last given to goToURL, and only that page can call the registered functions:
+    frames inside it and pages of any other origin have no way to the native side. Each answer
+    goes to the page that made the call and to no page that replaced it.
 */
 class WebBrowserComponent : public juce::Component
 {
@@ -35,6 +36,11 @@ public:
         or the error, later, on the message thread; it is dropped if this component goes first.
     */
     void evaluateJavascript (const juce::String& script, EvaluationCallback callback = nullptr);
+
+    /** Runs a script in the page only while it is a page of the trusted origin, without a
+        result; a page of any other origin never sees it.
+    */
+    void evaluateJavascriptInTrustedPage (const juce::String& script);
 
     void resized() override;
 

@@ -1,5 +1,6 @@
 #include "BrowserView.h"
 
+#include "BridgeScripts.h"
 #include "PageOrigin.h"
 
 #include <cstdio>
@@ -38,8 +39,10 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
     g_object_unref (dataManager);
 
     contentManager = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler (contentManager, helperframes::pageMessageChannel);
-    g_signal_connect (contentManager, (std::string ("script-message-received::") + helperframes::pageMessageChannel).c_str(),
+
+    // The handler exists only in the bridge world: no script of any page or frame can post to it.
+    webkit_user_content_manager_register_script_message_handler_in_world (contentManager, bridgeHandler, bridgeWorld);
+    g_signal_connect (contentManager, (std::string ("script-message-received::") + bridgeHandler).c_str(),
                       G_CALLBACK (scriptMessageReceived), this);
 
     auto* settings = webkit_settings_new();
@@ -79,21 +82,12 @@ void BrowserView::handleFrame (const helperframes::Frame& frame)
 
     switch (frame.type)
     {
-        case FrameType::addUserScript:
-        {
-            auto* script = webkit_user_script_new (frame.payload.c_str(),
-                                                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                   nullptr, nullptr);
-            webkit_user_content_manager_add_script (contentManager, script);
-            webkit_user_script_unref (script);
-            break;
-        }
-
+        case FrameType::addUserScript:     pageScripts.push_back (frame.payload); break;
         case FrameType::navigate:          navigate (frame.payload); break;
         case FrameType::showBlankPage:     webkit_web_view_load_uri (webView, "about:blank"); break;
         case FrameType::evaluate:          evaluate (frame.payload); break;
         case FrameType::evaluateIfTrusted: evaluateIfTrusted (frame.payload); break;
+        case FrameType::answer:            deliverAnswer (frame.payload); break;
         case FrameType::quit:              gtk_main_quit(); break;
 
         case FrameType::ready:
@@ -111,7 +105,36 @@ void BrowserView::navigate (const std::string& address)
     std::fflush (stderr);
 
     trustedOrigin = originOf (address.c_str());
+    secret = makeSecret();
+    installScripts();
     webkit_web_view_load_uri (webView, address.c_str());
+}
+
+void BrowserView::installScripts()
+{
+    // Replaced for every navigation: the new secret holds from the next document on, and a
+    // message signed with an older one is not passed on.
+    webkit_user_content_manager_remove_all_scripts (contentManager);
+
+    if (pageScripts.empty() || trustedOrigin.empty() || secret.empty())
+        return;
+
+    const auto add = [this] (const std::string& source, const char* world)
+    {
+        // No world name means the page's own world.
+        auto* script = world != nullptr
+                         ? webkit_user_script_new_for_world (source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+                         : webkit_user_script_new (source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script (contentManager, script);
+        webkit_user_script_unref (script);
+    };
+
+    add (makeBridgeWorldScript (trustedOrigin, secret, helperframes::maximumPageMessageSize), bridgeWorld);
+
+    for (const auto& pageScript : pageScripts)
+        add (guardPageScript (pageScript, trustedOrigin), nullptr);
 }
 
 bool BrowserView::pageIsTrusted() const
@@ -148,6 +171,22 @@ void BrowserView::evaluateIfTrusted (const std::string& script)
                                          nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void BrowserView::deliverAnswer (const std::string& payload)
+{
+    const auto separator = payload.find ('\n');
+
+    if (separator == std::string::npos || ! pageIsTrusted())
+        return;
+
+    // The script in the bridge world hands it on only if the page is still the generation
+    // that made the call; a page that has replaced it never sees it.
+    const std::string_view whole (payload);
+    const auto script = makeAnswerScript (whole.substr (0, separator), whole.substr (separator + 1));
+
+    webkit_web_view_evaluate_javascript (webView, script.data(), static_cast<gssize> (script.size()),
+                                         bridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
 void BrowserView::evaluationFinished (GObject* view, GAsyncResult* result, gpointer data)
 {
     auto* request = static_cast<PendingEvaluation*> (data);
@@ -179,6 +218,10 @@ void BrowserView::evaluationFinished (GObject* view, GAsyncResult* result, gpoin
     if (error != nullptr)
         g_error_free (error);
 
+    // Too large for a frame: the caller gets an error rather than nothing.
+    if (reply.size() > helperframes::maximumPayloadSize)
+        reply = request->requestId + "\n0result too large to send";
+
     request->channel->send (helperframes::FrameType::evaluationResult, reply);
     delete request;
 }
@@ -192,11 +235,17 @@ void BrowserView::scriptMessageReceived (WebKitUserContentManager*, WebKitJavasc
 
     auto* value = webkit_javascript_result_get_js_value (message);
 
-    if (value == nullptr || ! jsc_value_is_string (value))
+    if (value == nullptr || ! jsc_value_is_string (value) || view.secret.empty())
         return;
 
+    // Secret, generation and text, on lines of their own; the plug-in gets generation and text.
     gchar* text = jsc_value_to_string (value);
-    view.channel.send (helperframes::FrameType::pageMessage, text);
+    const std::string_view received (text);
+    const auto expected = view.secret + "\n";
+
+    if (received.size() > expected.size() && received.compare (0, expected.size(), expected) == 0)
+        view.channel.send (helperframes::FrameType::pageMessage, std::string (received.substr (expected.size())));
+
     g_free (text);
 }
 

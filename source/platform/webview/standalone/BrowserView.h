@@ -6,14 +6,18 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 namespace vexlo::helper
 {
 
 /** The web view inside a GtkPlug that the plug-in embeds with XEmbed. It runs the plug-in's
-    commands and passes on what the page posts, but only for a page whose origin is the one
-    the plug-in last navigated to: a page reached by following a link elsewhere can neither
-    call native functions nor receive their answers.
+    commands and passes on what the page posts, but only for the top frame of a page whose
+    origin is the one the plug-in last navigated to. The plug-in's page script and the helper's
+    own script in a world of its own are injected only there; only the latter can post to the
+    helper, signed with a secret made afresh for every navigation. Frames inside the page,
+    pages reached by following a link elsewhere, and anything they do to their own scripts can
+    neither call native functions nor receive answers or page events.
 */
 class BrowserView
 {
@@ -30,6 +34,8 @@ private:
     void navigate (const std::string& address);
     void evaluate (const std::string& payload);
     void evaluateIfTrusted (const std::string& script);
+    void deliverAnswer (const std::string& payload);
+    void installScripts();
     bool pageIsTrusted() const;
 
     static void scriptMessageReceived (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
@@ -40,6 +46,8 @@ private:
     WebKitWebView* webView = nullptr;
     GtkWidget* plug = nullptr;
     std::string trustedOrigin;
+    std::string secret;
+    std::vector<std::string> pageScripts;
 };
 
 } // namespace vexlo::helper

@@ -54,7 +54,7 @@ bool HelperChannel::readAvailable()
     while (auto frame = reader.next())
         onFrame (std::move (*frame));
 
-    return ! reader.failed();
+    return true;
 }
 
 void HelperChannel::send (helperframes::FrameType type, const std::string& payload)
@@ -63,7 +63,9 @@ void HelperChannel::send (helperframes::FrameType type, const std::string& paylo
         return;
 
     std::string frame;
-    helperframes::appendFrame (frame, type, payload);
+
+    if (! helperframes::appendFrame (frame, type, payload))
+        return;
 
     size_t written = 0;
 

@@ -11,7 +11,8 @@ namespace vexlo::helper
 
 /** The helper's end of the pipes to the plug-in: frames arrive on one descriptor and are
     handed to the GLib main loop's thread; frames leave, whole and in order, on the other.
-    When the plug-in side closes (or sends garbage) the channel reports that it has ended.
+    When the plug-in side closes the channel reports that it has ended; a frame too long to
+    take is passed over, and one of a kind the helper does not know is handed on and ignored.
 */
 class HelperChannel
 {
@@ -22,7 +23,9 @@ public:
     HelperChannel (int inputFd, int outputFd, FrameHandler onFrame, EndHandler onEnd);
     ~HelperChannel();
 
-    /** Writes one frame, waiting while the pipe is full; gives up quietly once the plug-in is gone. */
+    /** Writes one frame, waiting while the pipe is full; gives up quietly once the plug-in is
+        gone. A payload too long for a frame is not sent.
+    */
     void send (helperframes::FrameType type, const std::string& payload);
 
 private:
