@@ -3,6 +3,7 @@
 #include "recorder/JackRecorderTest.h"
 #include "recorder/RecorderTestEnvironment.h"
 
+#include "editor/handlers/RecordingReply.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
@@ -128,4 +129,36 @@ TEST (RecordingHandlersWithoutDevice, failedStartAnswersTheRecordersReasonAndThe
 }
 
 } // namespace
+} // namespace vexlo::test
+
+namespace vexlo::test
+{
+// A take whose text cannot reach the page is never thrown away: the answer fails, names the file,
+// and the file stays. One byte less and the same take is answered whole and the file goes.
+TEST (RecordingReplyLimit, ARecordingTooLongToSendIsKeptAndNamedInsteadOfDeleted)
+{
+    const juce::TemporaryFile temporary (".wav");
+    const auto file = temporary.getFile();
+
+    for (const auto& [maximumText, sent] : { std::pair<juce::int64, bool> { 11, false }, { 12, true } })
+    {
+        ASSERT_TRUE (file.replaceWithData ("RIFFWAV", 7));   // 7 bytes: 12 characters of Base64
+
+        RecordingResult result;
+        result.ok = true;
+        result.file = file;
+        result.sampleRate = 48000.0;
+        result.numSamples = 1;
+
+        const auto reply = makeRecordingReply (result, maximumText);
+
+        EXPECT_EQ (static_cast<bool> (reply["ok"]), sent) << maximumText;
+        EXPECT_EQ (file.existsAsFile(), ! sent) << maximumText;
+
+        if (sent)
+            EXPECT_EQ (reply["wavBase64"].toString(), "UklGRldBVg==");
+        else
+            EXPECT_TRUE (reply["error"].toString().contains (file.getFullPathName())) << reply["error"].toString();
+    }
+}
 } // namespace vexlo::test

@@ -2,11 +2,18 @@
 
 #include "editor/handlers/Base64Text.h"
 #include "editor/handlers/HandlerReplies.h"
+#include "platform/webview/HelperFrames.h"
 
 namespace vexlo
 {
 
-juce::var makeRecordingReply (const RecordingResult& result)
+juce::int64 getMaximumRecordingText()
+{
+    constexpr juce::int64 roomForTheRestOfTheAnswer = 1024 * 1024;
+    return static_cast<juce::int64> (helperframes::maximumPayloadSize) - roomForTheRestOfTheAnswer;
+}
+
+juce::var makeRecordingReply (const RecordingResult& result, juce::int64 maximumText)
 {
     auto reply = makeOkReply (result.ok);
     auto* object = reply.getDynamicObject();
@@ -18,6 +25,15 @@ juce::var makeRecordingReply (const RecordingResult& result)
     if (! result.ok)
     {
         object->setProperty ("error", result.error);
+        return reply;
+    }
+
+    const auto base64Length = 4 * ((result.file.getSize() + 2) / 3);
+
+    if (base64Length > maximumText)
+    {
+        object->setProperty ("ok", false);
+        object->setProperty ("error", "Recording too long to send to the page; it is kept at " + result.file.getFullPathName());
         return reply;
     }
 
