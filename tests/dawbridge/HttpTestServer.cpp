@@ -163,7 +163,9 @@ void HttpTestServer::serve (juce::StreamingSocket& connection)
         received.add (request);
     }
 
-    juce::String out;
+    // Built in a stream that grows by doubling: a reply with hundreds of kilobytes of headers
+    // would otherwise be copied once per header.
+    juce::MemoryOutputStream out;
     out << "HTTP/1.1 " << reply.status << " Scripted\r\n";
 
     const auto scripted = [&reply] (const char* name)
@@ -186,7 +188,7 @@ void HttpTestServer::serve (juce::StreamingSocket& connection)
 
     out << "\r\n" << reply.body;
 
-    writeAll (connection, out);
+    writeAll (connection, out.toString());
 }
 
 } // namespace vexlo::test
