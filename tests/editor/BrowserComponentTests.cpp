@@ -291,6 +291,10 @@ TEST_F (Browser, MessagesNestedTooDeeplyOrTooLongAreRefusedAndLaterCallsAnswered
 
 TEST_F (Browser, AnAnswerTooLargeToSendReachesItsCallerAsAnErrorAndThePageStaysUp)
 {
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "encoding a 256 MiB answer under ThreadSanitizer outlasts the test's time limit";
+#endif
+
     test::PageServer server (work.getChildFile ("a"), "bridge");
     ASSERT_TRUE (server.isRunning());
 

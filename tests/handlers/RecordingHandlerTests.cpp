@@ -51,6 +51,11 @@ protected:
 
 TEST_F (RecordingHandlers, recordOneSecondAndReceiveTheWholeFileAsBase64)
 {
+#if defined (__SANITIZE_THREAD__)
+    // The minute-long page test records through the same path under ThreadSanitizer.
+    GTEST_SKIP() << "under ThreadSanitizer the device's first blocks arrive about a second late, so a one-second take is nearly empty";
+#endif
+
     // An argument asking for another rate changes nothing: the device's own rate is used.
     const auto started = page.call ("vexlo.recStart", { json (R"({"sampleRate": 96000})") });
     ASSERT_EQ (started.count(), 1);

@@ -90,6 +90,10 @@ TEST_F (JackRecorderTest, cancelDeletesOnlyTheRunningRecording)
 
 TEST_F (JackRecorderTest, debugStartInfoDescribesTheDeviceAndOutlivesLaterFailures)
 {
+#if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "JACK ends its client thread with pthread_cancel, whose unwinding ThreadSanitizer's runtime cannot pass";
+#endif
+
     RecorderProbe recorder;
     const juce::String line = "device=system type=JACK SR=44100 bufSize=512 activeInputCh=1 isOpen=yes isPlaying=yes";
 
