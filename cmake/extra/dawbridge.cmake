@@ -3,6 +3,7 @@
 
 add_executable(vexlo_bench_dawbridge
     ${CMAKE_SOURCE_DIR}/bench/dawbridge/UploadThroughput.cpp
+    ${CMAKE_SOURCE_DIR}/tests/common/ChildLauncher.cpp
     ${CMAKE_SOURCE_DIR}/tests/common/PeerProcess.cpp
     ${CMAKE_SOURCE_DIR}/tests/dawbridge/S3Store.cpp)
 target_include_directories(vexlo_bench_dawbridge PRIVATE ${CMAKE_SOURCE_DIR}/tests/dawbridge ${CMAKE_SOURCE_DIR}/tests)

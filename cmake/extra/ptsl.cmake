@@ -3,6 +3,7 @@
 
 add_executable(vexlo_bench_ptsl
     ${CMAKE_SOURCE_DIR}/bench/ptsl/PtslRoundTrip.cpp
+    ${CMAKE_SOURCE_DIR}/tests/common/ChildLauncher.cpp
     ${CMAKE_SOURCE_DIR}/tests/common/PeerProcess.cpp
     ${CMAKE_SOURCE_DIR}/tests/common/PtslSimulator.cpp)
 target_include_directories(vexlo_bench_ptsl PRIVATE ${CMAKE_SOURCE_DIR}/tests)

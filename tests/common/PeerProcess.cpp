@@ -1,11 +1,10 @@
 #include "PeerProcess.h"
 
-#include <algorithm>
+#include "ChildLauncher.h"
+
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,30 +15,6 @@ extern char** environ;
 
 namespace vexlo::test
 {
-
-// The program's full path, searched on PATH as a shell would, before the fork: the child may
-// only make async-signal-safe calls.
-static std::string findProgram (const std::string& name)
-{
-    if (name.find ('/') != std::string::npos)
-        return name;
-
-    const char* path = std::getenv ("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-
-    for (size_t start = 0; start <= folders.size();)
-    {
-        const auto end = std::min (folders.find (':', start), folders.size());
-        const auto candidate = folders.substr (start, end - start) + "/" + name;
-
-        if (::access (candidate.c_str(), X_OK) == 0)
-            return candidate;
-
-        start = end + 1;
-    }
-
-    return name;
-}
 
 namespace
 {
@@ -78,41 +53,11 @@ PeerProcess::PeerProcess (const juce::StringArray& commandLine)
     for (const auto& argument : commandLine)
         arguments.push_back (argument.toStdString());
 
-    std::vector<char*> argv;
-
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-
-    argv.push_back (nullptr);
-
+    // A test process that crashes takes its peer with it.
     const auto environment = peerEnvironment();
-    std::vector<char*> envp;
-
-    for (const auto& entry : environment)
-        envp.push_back (const_cast<char*> (entry.c_str()));
-
-    envp.push_back (nullptr);
-
-    const auto program = findProgram (arguments.front());
-    const auto parent = getpid();
-    pid = fork();
-
-    if (pid == 0)
-    {
-        // A test process that crashes takes its peer with it.
-        prctl (PR_SET_PDEATHSIG, SIGTERM);
-
-        if (getppid() != parent)
-            _exit (127);
-
-        sigset_t noSignals;
-        sigemptyset (&noSignals);
-        sigprocmask (SIG_SETMASK, &noSignals, nullptr);
-
-        dup2 (output[1], STDOUT_FILENO);   // the duplicate stays open across exec
-        execve (program.c_str(), argv.data(), envp.data());
-        _exit (127);
-    }
+    StandardStreams streams;
+    streams.output = output[1];
+    pid = launchWithParentDeath (findProgram (arguments.front()), arguments, &environment, streams, SIGTERM);
 
     ::close (output[1]);
 

@@ -1,11 +1,12 @@
 #include "TestServers.h"
 
+#include "common/ChildLauncher.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,40 +47,15 @@ bool ServerProcess::launch (const juce::StringArray& command)
     for (const auto& argument : command)
         arguments.push_back (argument.toStdString());
 
-    std::vector<char*> argv;
+    // The servers speak only through their ports and files; the test's output stays readable.
+    const auto devNull = open ("/dev/null", O_RDWR | O_CLOEXEC);
+    vexlo::test::StandardStreams streams;
+    streams.input = streams.output = streams.error = devNull;
 
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
+    pid = vexlo::test::launchWithParentDeath (arguments.front(), arguments, nullptr, streams, SIGKILL);
 
-    argv.push_back (nullptr);
-
-    const auto parent = getpid();
-    pid = fork();
-
-    if (pid == 0)
-    {
-        // Only async-signal-safe calls from here to exec.
-        prctl (PR_SET_PDEATHSIG, SIGKILL);
-
-        if (getppid() != parent)
-            _exit (127);
-
-        const auto devNull = open ("/dev/null", O_RDWR);
-
-        if (devNull >= 0)
-        {
-            dup2 (devNull, STDIN_FILENO);
-            dup2 (devNull, STDOUT_FILENO);
-            dup2 (devNull, STDERR_FILENO);
-        }
-
-        sigset_t noSignals;
-        sigemptyset (&noSignals);
-        sigprocmask (SIG_SETMASK, &noSignals, nullptr);
-
-        execv (argv[0], argv.data());
-        _exit (127);
-    }
+    if (devNull >= 0)
+        close (devNull);
 
     return pid > 0;
 }

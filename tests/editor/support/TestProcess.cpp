@@ -1,10 +1,11 @@
 #include "editor/support/TestProcess.h"
 
+#include "common/ChildLauncher.h"
+
 #include <juce_events/juce_events.h>
 
 #include <csignal>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,83 +51,29 @@ namespace
         return result;
     }
 
-    std::vector<char*> pointersTo (std::vector<std::string>& texts)
+    /** A file the child writes to, opened for it before the fork: /dev/null when none is given. */
+    int openForWriting (const juce::File& file)
     {
-        std::vector<char*> pointers;
-
-        for (auto& text : texts)
-            pointers.push_back (text.data());
-
-        pointers.push_back (nullptr);
-        return pointers;
-    }
-
-    std::string findProgram (const std::string& name)
-    {
-        if (name.find ('/') != std::string::npos)
-            return name;
-
-        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
-        {
-            const auto candidate = folder.toStdString() + "/" + name;
-
-            if (access (candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-
-        return name;
-    }
-
-    std::string pathOrNull (const juce::File& file)
-    {
-        return file == juce::File() ? std::string ("/dev/null") : file.getFullPathName().toStdString();
-    }
-
-    /** In the forked child: only async-signal-safe calls until exec. */
-    void openAs (int fd, const char* path, int flags)
-    {
-        const auto opened = open (path, flags, 0644);
-
-        if (opened >= 0 && opened != fd)
-        {
-            dup2 (opened, fd);
-            close (opened);
-        }
+        const auto path = file == juce::File() ? std::string ("/dev/null") : file.getFullPathName().toStdString();
+        return open (path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
 }
 
 TestProcess::TestProcess (const Setup& setup)
 {
-    auto arguments = setup.arguments;
-    const auto program = findProgram (arguments.front());
-    auto environment = mergedEnvironment (setup.environment);
-    auto argv = pointersTo (arguments);
-    auto envp = pointersTo (environment);
-    const auto output = pathOrNull (setup.standardOutput);
-    const auto errors = pathOrNull (setup.standardError);
-    const auto parent = getpid();
+    const auto environment = mergedEnvironment (setup.environment);
 
-    pid = fork();
+    StandardStreams streams;
+    streams.input = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+    streams.output = openForWriting (setup.standardOutput);
+    streams.error = openForWriting (setup.standardError);
 
-    if (pid == 0)
-    {
-        // A test process that crashes takes what it started with it.
-        prctl (PR_SET_PDEATHSIG, SIGTERM);
+    // A test process that crashes takes what it started with it.
+    pid = launchWithParentDeath (findProgram (setup.arguments.front()), setup.arguments, &environment, streams, SIGTERM);
 
-        if (getppid() != parent)
-            _exit (127);
-
-        openAs (STDIN_FILENO, "/dev/null", O_RDONLY);
-        openAs (STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND);
-        openAs (STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND);
-
-        sigset_t noSignals;
-        sigemptyset (&noSignals);
-        sigprocmask (SIG_SETMASK, &noSignals, nullptr);
-
-        execve (program.c_str(), argv.data(), envp.data());
-        _exit (127);
-    }
+    for (const auto fd : { streams.input, streams.output, streams.error })
+        if (fd >= 0)
+            close (fd);
 }
 
 TestProcess::~TestProcess()
