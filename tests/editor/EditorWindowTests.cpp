@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace
@@ -47,9 +49,14 @@ struct EditorWindow : public ::testing::Test
         delete processor->getActiveEditor();
     }
 
+    /** Messages run in the order they were posted: once a marker posted now has run, so has
+        everything queued before it, however slowly this machine dispatches them.
+    */
     static void runPendingMessages()
     {
-        test::waitUntil ([] { return false; }, 100, true);
+        auto markerRan = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([markerRan] { markerRan->store (true); });
+        test::waitUntil ([markerRan] { return markerRan->load(); }, 10000, true);
     }
 
     juce::var call (void (*handler) (VexloProcessor&, const juce::Array<juce::var>&, NativeFunctionCompletion),
