@@ -180,8 +180,9 @@ int main (int argc, char** argv)
     out.createDirectory();
     scratch.getChildFile ("tmp").createDirectory();
 
-    // The player's cache goes into this run's own temporary folder.
+    // The player's cache goes into this run's own folder, not the user's cache folder.
     setenv ("TMPDIR", scratch.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CACHE_HOME", scratch.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
 
     const auto track = www.getChildFile ("track.wav");
 

@@ -18,8 +18,9 @@ DawBridge::~DawBridge()
     stop();
 
     // A task still running uses this bridge and its adapter, so they may not go before it has
-    // finished; a cancelled transfer or DAW call ends well within this time.
-    waitForThreadToExit (shutdownWaitMs);
+    // finished: a cancelled transfer or DAW call ends at once. The host's bounded shutdown goes
+    // through destroy(), which hands a bridge whose task ignores its stop to a thread of its own.
+    waitForThreadToExit (-1);
 }
 
 void DawBridge::destroy (std::unique_ptr<DawBridge> bridge)
@@ -47,20 +48,12 @@ juce::var DawBridge::parseJsonReply (const std::string& body)
 
 void DawBridge::post (Task task)
 {
-    auto mustLaunch = false;
-
     {
         const juce::ScopedLock sl (tasksLock);
         tasks.push_back (std::move (task));
-
-        // A worker that is still finishing the task a stop interrupted goes on with this one.
-        stopRequested = false;
-        mustLaunch = ! std::exchange (workerLive, true);
     }
 
-    if (mustLaunch)
-        launchWorker();
-
+    startIfNeeded();
     wakeEvent.signal();
 }
 
@@ -70,6 +63,8 @@ void DawBridge::startIfNeeded()
 
     {
         const juce::ScopedLock sl (tasksLock);
+
+        // A worker that is still finishing the task a stop interrupted goes on with the queue.
         stopRequested = false;
         mustLaunch = ! std::exchange (workerLive, true);
     }

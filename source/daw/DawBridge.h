@@ -39,12 +39,12 @@ public:
     /** A bridge over the given adapter; the same as above otherwise. */
     DawBridge (SharedPlaybackState& state, std::unique_ptr<DawAdapter> adapterToUse);
 
-    /** Stops the worker, then waits at most shutdownWaitMs more for it to leave. The caller must
-        not rely on this to outwait a task that ignores its stop: see destroy().
+    /** Stops the worker, then waits for it to leave: a task ends at once on a stop. Where a
+        bound is needed even for a task that ignores its stop, use destroy().
     */
     ~DawBridge() override;
 
-    /** How long destruction waits, after stop, for a task that is still running. */
+    /** How long destroy waits, after stop, for a task that is still running. */
     static constexpr int shutdownWaitMs = 2000;
 
     /** Stops the bridge's worker and frees the bridge without ever waiting longer than stop and

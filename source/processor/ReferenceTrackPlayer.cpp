@@ -69,10 +69,13 @@ void ReferenceTrackPlayer::load (const juce::String& url, const juce::String& ca
     if (skip)
         return;
 
+    // Only the current load has a transfer (an unload ends it), so the running one fetches the
+    // current URL into the current track's cache file.
+    const auto target = getCacheFile (url, cacheKey);
+    const auto sameTransfer = url == currentUrl && target == getCacheFile (currentUrl, currentKey);
+
     currentUrl = url;
     currentKey = cacheKey;
-
-    const auto target = getCacheFile (url, cacheKey);
     uint64_t generation = 0;
     std::shared_ptr<TransferCancel> transfer;
 
@@ -81,14 +84,12 @@ void ReferenceTrackPlayer::load (const juce::String& url, const juce::String& ca
         generation = supersedeCurrentLoad();
 
         // The same URL into the same file: let the running transfer place it for the new job.
-        if (loadTransfer == nullptr || url != loadTransferUrl || target != loadTransferTarget)
+        if (loadTransfer == nullptr || ! sameTransfer)
         {
             if (loadTransfer != nullptr)
                 loadTransfer->cancel();
 
             loadTransfer = std::make_shared<TransferCancel>();
-            loadTransferUrl = url;
-            loadTransferTarget = target;
         }
 
         transfer = loadTransfer;
@@ -233,8 +234,8 @@ void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce:
         return;
     }
 
+    // Its read time-out is set by each render, which knows whether the host renders offline.
     auto buffered = std::make_unique<juce::BufferingAudioReader> (fileReader, bufferingThread, samplesToBuffer);
-    buffered->setReadTimeout (readTimeoutMs);
 
     install (std::move (buffered), generation);
 }

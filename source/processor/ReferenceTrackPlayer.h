@@ -28,8 +28,10 @@ public:
     explicit ReferenceTrackPlayer (SharedPlaybackState* sharedState);
     ~ReferenceTrackPlayer();
 
-    /** Requests a track; the outcome shows only through `state`. Returns at once: the transfer of
-        a load it supersedes is cancelled, unless that one fetches the same URL into the same file.
+    /** Requests a track; the outcome shows only through `state`. Never waits for a transfer: the
+        transfer of a load it supersedes is cancelled, unless that one fetches the same URL into
+        the same file. While the host renders offline it may wait for the render's read of the
+        track, which is bounded (offlineReadTimeoutMs).
     */
     void load (const juce::String& url, const juce::String& cacheKey);
 
@@ -94,11 +96,9 @@ private:
     juce::CriticalSection loadLock; // taken before playerLock and trackLock, never inside them
     uint64_t loadGeneration = 0;    // guarded by loadLock
 
-    // The transfer of the current load's job, with what it fetches, guarded by loadLock. A newer
-    // load of the same URL into the same file shares it; any other load or an unload cancels it.
+    // The transfer of the current load's job, guarded by loadLock. A newer load of the same URL
+    // into the same file shares it; any other load or an unload cancels it.
     std::shared_ptr<TransferCancel> loadTransfer;
-    juce::String loadTransferUrl;
-    juce::File loadTransferTarget;
 
     TransferCancel prefetchTransfers; // cancelled by the destructor only
 

@@ -1,7 +1,7 @@
 // Export from the DAW end to end: the simulator bounces into a folder and the task finds,
 // settles and measures the file it wrote.
 
-#include "FakeDawAdapter.h"
+#include "common/FakeDawAdapter.h"
 #include "SimulatedDaw.h"
 
 #include "daw/tasks/BounceRequest.h"

@@ -33,6 +33,15 @@ namespace
         return juce::Time::getMillisecondCounterHiRes() - started;
     }
 
+    /** A held task answers once, with its failure, or not at all: never twice, never success. */
+    void expectAnsweredAtMostOnceWithAFailure (const ReplyCatcher& catcher)
+    {
+        EXPECT_LE (catcher.size(), 1);
+
+        if (catcher.size() == 1)
+            EXPECT_FALSE (static_cast<bool> (catcher.at (0)["ok"]));
+    }
+
     struct HeldTask : public ::testing::Test
     {
         PtslSimulator simulator;
@@ -153,12 +162,8 @@ TEST_F (HeldTask, ReopeningTheWindowPostsAtOnceAndTheWorkerGoesOn)
         ASSERT_TRUE (reopened.waitFor (1, 5000));
         EXPECT_TRUE (reopened.at (0).hasProperty ("connected"));
 
-        // The held task answered once, with its failure, or not at all.
         juce::Thread::sleep (300);
-        EXPECT_LE (held.size(), 1);
-
-        if (held.size() == 1)
-            EXPECT_FALSE (static_cast<bool> (held.at (0)["ok"]));
+        expectAnsweredAtMostOnceWithAFailure (held);
 
         TearDown();
         SetUp();
@@ -193,16 +198,9 @@ TEST_F (HeldTask, PrepareToPlayAndDestructionReturnAtOnce)
         EXPECT_LT (prepareAfterStopMs, generousBoundMs);
         EXPECT_LT (destroyMs, generousBoundMs);
 
-        // Each held task answered at most once, and never with success.
         juce::Thread::sleep (300);
-
-        for (const auto& catcher : { first, held })
-        {
-            EXPECT_LE (catcher.size(), 1);
-
-            if (catcher.size() == 1)
-                EXPECT_FALSE (static_cast<bool> (catcher.at (0)["ok"]));
-        }
+        expectAnsweredAtMostOnceWithAFailure (first);
+        expectAnsweredAtMostOnceWithAFailure (held);
 
         TearDown();
         SetUp();

@@ -1,6 +1,6 @@
 // The worker's own behaviour, over a DAW that only counts: order, connect spacing, stop and restart.
 
-#include "FakeDawAdapter.h"
+#include "common/FakeDawAdapter.h"
 #include "ReplyCatcher.h"
 
 #include "daw/DawBridge.h"

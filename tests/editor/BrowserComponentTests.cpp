@@ -35,6 +35,14 @@ struct Browser : public ::testing::Test
         work.deleteRecursively();
     }
 
+    /** Opens a page of the trusted origin that frames the named page of the other origin. */
+    void openFramed (const test::PageServer& trusted, const test::PageServer& other, const juce::String& framedPage)
+    {
+        window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+        window->browser.goToURL (trusted.getOrigin() + "/framed.html?frame="
+                                 + juce::URL::addEscapeChars (other.getOrigin() + "/" + framedPage, true));
+    }
+
     WebBrowserComponent::Options makeOptions()
     {
         return WebBrowserComponent::Options()
@@ -189,9 +197,7 @@ TEST_F (Browser, AFrameOfAnotherOriginInsideTheTrustedPageCannotCall)
     test::PageServer other (work.getChildFile ("b"), "bridge");
     ASSERT_TRUE (trusted.isRunning() && other.isRunning());
 
-    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
-    window->browser.goToURL (trusted.getOrigin() + "/framed.html?frame="
-                             + juce::URL::addEscapeChars (other.getOrigin() + "/intruder.html", true));
+    openFramed (trusted, other, "intruder.html");
 
     ASSERT_TRUE (test::waitForPageReport (window->browser, 60000).isObject());
     EXPECT_TRUE (other.getAccessLog().joinIntoString ("\n").contains ("GET /intruder.html")) << "the frame was loaded";
@@ -207,9 +213,7 @@ TEST_F (Browser, AFrameOfAnotherOriginThatTakesTheWindowAwayAndBringsItBackCanno
     // The frame sends the whole window to its own origin, where the page reads what it can of
     // the native integration and goes back; the frame, loaded again inside the trusted page,
     // then calls with whatever was read.
-    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
-    window->browser.goToURL (trusted.getOrigin() + "/framed.html?frame="
-                             + juce::URL::addEscapeChars (other.getOrigin() + "/hijack.html", true));
+    openFramed (trusted, other, "hijack.html");
 
     const auto grab = other.waitForReport ("grab", 60000, true);
     const auto frame = other.waitForReport ("frame", 60000, true);

@@ -110,6 +110,13 @@ bool ClosableSocket::open (const std::string& host, int port, int timeoutMs)
     if (! fresh->connect (juce::String::fromUTF8 (host.c_str()), port, timeoutMs))
         return false;
 
+   #if JUCE_WINDOWS
+    // JUCE leaves a connected socket blocking, and Windows has no per-call flag against that:
+    // every send and read here waits in poll, never inside the call.
+    u_long nonBlocking = 1;
+    ioctlsocket (static_cast<SOCKET> (fresh->getRawSocketHandle()), FIONBIO, &nonBlocking);
+   #endif
+
     const std::lock_guard<std::mutex> guard (lock);
 
     if (closeCount != closesBefore)

@@ -232,47 +232,44 @@ bool Http2Client::failAndClose (const std::string& error)
 
 bool Http2Client::sendClientSettings()
 {
-    const auto increment = windowIncrementPayload (connectionWindowIncrement);
-
-    return writeFrame (settings, 0, 0, clientSettings, sizeof (clientSettings))
-        && writeFrame (windowUpdate, 0, 0, increment.data(), increment.size());
+    return writeFrames ({ { settings, 0, 0, std::vector<uint8_t> (std::begin (clientSettings), std::end (clientSettings)) },
+                          { windowUpdate, 0, 0, windowIncrementPayload (connectionWindowIncrement) } })
+        == ClosableSocket::Result::done;
 }
 
 bool Http2Client::awaitServerSettings()
 {
+    // A peer that takes the connection but never speaks HTTP/2 must not hold the worker: the
+    // server's SETTINGS are awaited no longer than the connection itself.
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (connectTimeoutMs);
+
     for (int i = 0; i < settingsFramesToWait; ++i)
     {
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto timeLeft = deadline > now ? static_cast<int> (deadline - now) : 0;
         Frame frame;
 
-        if (readFrame (frame, -1) != ReadResult::frame || frame.type == goAway)
+        if (timeLeft == 0 || readFrame (frame, timeLeft) != ReadResult::frame || frame.type == goAway)
             return false;
 
-        if (frame.type == settings && (frame.flags & ack) == 0)
+        // The SETTINGS frame is answered with its acknowledgement; a WINDOW_UPDATE of the
+        // connection may come first and counts for the calls to come.
+        const auto isServerSettings = frame.type == settings && (frame.flags & ack) == 0;
+
+        if (isServerSettings || (frame.type == windowUpdate && frame.streamId == 0))
         {
             std::vector<Frame> answers;
 
-            return connection->handle (frame, answers, nullptr) == ConnectionState::Result::handled
-                && writeFrame (settings, ack, 0, nullptr, 0);
-        }
-
-        // A WINDOW_UPDATE of the connection may come first; it counts for the calls to come.
-        if (frame.type == windowUpdate && frame.streamId == 0)
-        {
-            std::vector<Frame> answers;
-
-            if (connection->handle (frame, answers, nullptr) != ConnectionState::Result::handled)
+            if (connection->handle (frame, answers, nullptr) != ConnectionState::Result::handled
+                || writeFrames (answers) != ClosableSocket::Result::done)
                 return false;
+
+            if (isServerSettings)
+                return true;
         }
     }
 
     return false;
-}
-
-bool Http2Client::writeFrame (uint8_t type, uint8_t flags, uint32_t streamId, const uint8_t* data, size_t length)
-{
-    return writeFrames ({ Frame { type, flags, streamId, data != nullptr ? std::vector<uint8_t> (data, data + length)
-                                                                          : std::vector<uint8_t>() } })
-        == ClosableSocket::Result::done;
 }
 
 ClosableSocket::Result Http2Client::writeFrames (const std::vector<Frame>& frames)

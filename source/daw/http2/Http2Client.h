@@ -67,7 +67,6 @@ private:
     bool failAndClose (const std::string& error);
     bool sendClientSettings();
     bool awaitServerSettings();
-    bool writeFrame (uint8_t type, uint8_t flags, uint32_t streamId, const uint8_t* data, size_t length);
     http2::ClosableSocket::Result writeFrames (const std::vector<http2::Frame>& frames);
     ReadResult readFrame (http2::Frame& frame, int timeoutMs);
     std::optional<std::vector<uint8_t>> exchange (http2::UnaryExchange& call, const std::vector<http2::Frame>& opening);

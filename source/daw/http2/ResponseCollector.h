@@ -45,8 +45,6 @@ public:
 
     explicit ResponseCollector (uint32_t streamId);
 
-    uint32_t getStreamId() const noexcept   { return streamId; }
-
     /** A DATA frame of the call's stream; a stream WINDOW_UPDATE may be added to framesToSend. */
     Outcome handleData (const Frame& frame, std::vector<Frame>& framesToSend);
 
@@ -57,9 +55,6 @@ public:
     Outcome countFrameWithoutData();
 
     std::vector<uint8_t> takeMessage();
-
-    /** The declared length of the message, once its prefix has arrived. */
-    uint32_t getDeclaredLength() const noexcept        { return declaredLength; }
 
     int getGrpcStatus() const noexcept                 { return grpcStatus.value_or (0); }
     const std::string& getGrpcMessage() const noexcept { return grpcMessage; }

@@ -52,6 +52,11 @@ UnaryExchange::Outcome UnaryExchange::fail (Outcome outcome, std::string text)
     return outcome;
 }
 
+UnaryExchange::Outcome UnaryExchange::noReplyData()
+{
+    return splitter.finished() ? fromReply (collector.countFrameWithoutData()) : Outcome::more;
+}
+
 UnaryExchange::Outcome UnaryExchange::fromReply (ResponseCollector::Outcome outcome)
 {
     using Reply = ResponseCollector::Outcome;
@@ -93,7 +98,7 @@ UnaryExchange::Outcome UnaryExchange::handleHeaderFrame (const Frame& frame)
         return fail (Outcome::connectionError, "Malformed header block from the server");
 
     if (assembled == HeaderBlockAssembler::Result::incomplete)
-        return splitter.finished() ? fromReply (collector.countFrameWithoutData()) : Outcome::more;
+        return noReplyData();
 
     // Every block goes through the decoder, whatever its stream, to keep its table in step.
     const auto& block = connection.headerBlocks.block();
@@ -103,7 +108,7 @@ UnaryExchange::Outcome UnaryExchange::handleHeaderFrame (const Frame& frame)
         return fail (Outcome::connectionError, "Malformed header block from the server");
 
     if (connection.headerBlocks.streamId() != streamId)
-        return splitter.finished() ? fromReply (collector.countFrameWithoutData()) : Outcome::more;
+        return noReplyData();
 
     return fromReply (collector.handleHeaders (*fields, connection.headerBlocks.endsStream()));
 }
@@ -131,11 +136,11 @@ UnaryExchange::Outcome UnaryExchange::handle (const Frame& frame)
                 return fail (Outcome::connectionBroken, "Server sent GOAWAY");
 
             goingAway = true;
-            return splitter.finished() ? fromReply (collector.countFrameWithoutData()) : Outcome::more;
+            return noReplyData();
         }
 
         case ConnectionState::Result::handled:
-            return splitter.finished() ? fromReply (collector.countFrameWithoutData()) : Outcome::more;
+            return noReplyData();
 
         case ConnectionState::Result::notMine:
             break;
@@ -171,7 +176,7 @@ UnaryExchange::Outcome UnaryExchange::handle (const Frame& frame)
         return fail (Outcome::connectionError, "Malformed frame from the server");
     }
 
-    return splitter.finished() ? fromReply (collector.countFrameWithoutData()) : Outcome::more;
+    return noReplyData();
 }
 
 } // namespace vexlo::http2

@@ -55,6 +55,11 @@ public:
 
 private:
     Outcome fromReply (ResponseCollector::Outcome outcome);
+
+    /** After a frame that brought no reply data: counted against the limit of such frames once
+        the whole request is out; until then there is more to send.
+    */
+    Outcome noReplyData();
     Outcome handleHeaderFrame (const Frame& frame);
     Outcome fail (Outcome outcome, std::string text);
 

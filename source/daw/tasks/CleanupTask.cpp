@@ -1,6 +1,7 @@
 #include "daw/tasks/CleanupTask.h"
 
 #include "daw/DawBridge.h"
+#include "daw/tasks/ExportFolder.h"
 #include "daw/tasks/TaskReplies.h"
 
 namespace vexlo
@@ -16,10 +17,7 @@ void CleanupTask::operator()() const
 
     // The export folder goes once it is empty, also when this file was already gone; the next
     // export makes it again.
-    const auto folder = file.getParentDirectory();
-
-    if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
-        folder.deleteFile();
+    removeFolderIfEmpty (file.getParentDirectory());
 
     auto* state = bridge->sharedState;
     state->uploadedBytes = 0;

@@ -24,11 +24,16 @@ juce::File makeBounceFolder (const juce::File& requested)
     return own;
 }
 
+void removeFolderIfEmpty (const juce::File& folder)
+{
+    if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
+        folder.deleteFile();
+}
+
 void removeEmptyBounceFolder (const juce::File& requested, const juce::File& bounceFolder)
 {
-    if (bounceFolder != requested && bounceFolder.isDirectory()
-        && bounceFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
-        bounceFolder.deleteFile();
+    if (bounceFolder != requested)
+        removeFolderIfEmpty (bounceFolder);
 }
 
 } // namespace vexlo

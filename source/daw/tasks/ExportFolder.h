@@ -20,4 +20,7 @@ juce::File makeBounceFolder (const juce::File& requested);
 /** Removes a sub-folder that makeBounceFolder made for a bounce, when it holds nothing. */
 void removeEmptyBounceFolder (const juce::File& requested, const juce::File& bounceFolder);
 
+/** Deletes the folder when nothing is left in it. */
+void removeFolderIfEmpty (const juce::File& folder);
+
 } // namespace vexlo

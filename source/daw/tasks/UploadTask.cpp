@@ -17,16 +17,13 @@ namespace
     constexpr juce::int64 maxReplyBodyBytes = 1024 * 1024;
 
     /** Counts the bytes of the request body sent so far on top of the earlier blocks. Runs on the
-        worker thread while the PUT is under way; once the worker is stopped it returns false,
-        which ends the PUT, and the shared state is no longer written.
+        worker thread while the PUT is under way; a stopped transfer calls it no more, so the
+        shared state is not written after a stop.
     */
-    std::function<bool (juce::int64, juce::int64)> uploadProgress (const DawBridge* bridge, SharedPlaybackState* state, juce::int64 cumulativeBefore)
+    std::function<bool (juce::int64, juce::int64)> uploadProgress (SharedPlaybackState* state, juce::int64 cumulativeBefore)
     {
-        return [bridge, state, cumulativeBefore] (juce::int64 bytesSent, juce::int64)
+        return [state, cumulativeBefore] (juce::int64 bytesSent, juce::int64)
         {
-            if (bridge->taskShouldStop())
-                return false;
-
             state->uploadedBytes = cumulativeBefore + bytesSent;
             return true;
         };
@@ -99,10 +96,11 @@ juce::var UploadTask::send() const
     request.maxRedirects = maxRedirects;
     request.body = &stream;
     request.bodyLength = length;
-    request.onProgress = uploadProgress (bridge, state, cumulativeBefore);
+    request.onProgress = uploadProgress (state, cumulativeBefore);
     request.maxBodyBytes = maxReplyBodyBytes;
 
-    // A stop wakes the transfer at once, also while the server is not reading the body.
+    // A stop (also one that came before this point) wakes the transfer at once, even while the
+    // server is not reading the body, and ends it before the progress is counted again.
     TransferCancel cancel;
     request.cancel = &cancel;
     const DawBridge::ScopedCancelAction cancelOnStop (*bridge, [&cancel] { cancel.cancel(); });
