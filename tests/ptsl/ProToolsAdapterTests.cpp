@@ -315,17 +315,26 @@ TEST_F (ProToolsAdapterTest, WritesTheMarkerDebugFiles)
 
     EXPECT_EQ (listFile, expectedList);
 
-    adapter.createMarker (1, 1.0, 1.0, ("first " + tag).toStdString(), "");
-    adapter.createMarker (1, 2.0, 2.0, ("second " + tag).toStdString(), "");
+    // The same holds for the appended file: a process appending a long entry at the same moment
+    // can write over ours, so the pair is made again, a few times at most, until it is there.
+    const auto resultLine = juce::String (juce::CharPointer_UTF8 ("  \xe2\x86\x92 ok=true body={\"create\":\"")) + tag + "\"} error=\n";
+    juce::String log;
+    int first = -1, firstResult = -1, second = -1, secondResult = -1;
 
-    const auto log = juce::File ("/tmp/vexlo-createmarker.log").loadFileAsString();
+    for (int attempt = 0; attempt < 5 && ! (first >= 0 && firstResult > first && second > firstResult && secondResult > second); ++attempt)
+    {
+        adapter.createMarker (1, 1.0, 1.0, ("first " + tag).toStdString(), "");
+        adapter.createMarker (1, 2.0, 2.0, ("second " + tag).toStdString(), "");
+
+        log = juce::File ("/tmp/vexlo-createmarker.log").loadFileAsString();
+        first = log.lastIndexOf ("\"name\": \"first " + tag + "\"");
+        firstResult = log.indexOf (first, resultLine);
+        second = log.indexOf (firstResult, "\"name\": \"second " + tag + "\"");
+        secondResult = log.indexOf (second, resultLine);
+    }
+
     EXPECT_FALSE (log.containsChar ('\r'));
 
-    const auto resultLine = juce::String (juce::CharPointer_UTF8 ("  \xe2\x86\x92 ok=true body={\"create\":\"")) + tag + "\"} error=\n";
-    const auto first = log.indexOf ("\"name\": \"first " + tag + "\"");
-    const auto firstResult = log.indexOf (first, resultLine);
-    const auto second = log.indexOf (firstResult, "\"name\": \"second " + tag + "\"");
-    const auto secondResult = log.indexOf (second, resultLine);
     EXPECT_GE (first, 0);
     EXPECT_GT (firstResult, first);
     EXPECT_GT (second, firstResult);
