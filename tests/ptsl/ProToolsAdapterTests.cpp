@@ -315,31 +315,29 @@ TEST_F (ProToolsAdapterTest, WritesTheMarkerDebugFiles)
 
     EXPECT_EQ (listFile, expectedList);
 
-    // The same holds for the appended file: a process appending a long entry at the same moment
-    // can write over ours, so the pair is made again, a few times at most, until it is there.
-    const auto resultLine = juce::String (juce::CharPointer_UTF8 ("  \xe2\x86\x92 ok=true body={\"create\":\"")) + tag + "\"} error=\n";
-    juce::String log;
-    int first = -1, firstResult = -1, second = -1, secondResult = -1;
+    // Entries of other processes may come between ours, but ours are never lost or broken.
+    adapter.createMarker (1, 1.0, 1.0, ("first " + tag).toStdString(), "");
+    adapter.createMarker (1, 2.0, 2.0, ("second " + tag).toStdString(), "");
 
-    for (int attempt = 0; attempt < 5 && ! (first >= 0 && firstResult > first && second > firstResult && secondResult > second); ++attempt)
-    {
-        adapter.createMarker (1, 1.0, 1.0, ("first " + tag).toStdString(), "");
-        adapter.createMarker (1, 2.0, 2.0, ("second " + tag).toStdString(), "");
+    // Searched as bytes: the shared file may hold text broken by an older build, which a search
+    // by characters walking backwards counts differently from one walking forwards.
+    juce::MemoryBlock bytes;
+    juce::File ("/tmp/vexlo-createmarker.log").loadFileAsData (bytes);
+    const std::string log (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const std::string resultLine = "  \xe2\x86\x92 ok=true body={\"create\":\"" + tag.toStdString() + "\"} error=\n";
+    const auto first = log.rfind ("\"name\": \"first " + tag.toStdString() + "\"");
+    ASSERT_NE (first, std::string::npos);
 
-        log = juce::File ("/tmp/vexlo-createmarker.log").loadFileAsString();
-        first = log.lastIndexOf ("\"name\": \"first " + tag + "\"");
-        firstResult = log.indexOf (first, resultLine);
-        second = log.indexOf (firstResult, "\"name\": \"second " + tag + "\"");
-        secondResult = log.indexOf (second, resultLine);
-    }
+    const auto firstResult = log.find (resultLine, first);
+    const auto second = log.find ("\"name\": \"second " + tag.toStdString() + "\"", first);
+    const auto secondResult = log.find (resultLine, second);
 
-    EXPECT_FALSE (log.containsChar ('\r'));
-
-    EXPECT_GE (first, 0);
-    EXPECT_GT (firstResult, first);
-    EXPECT_GT (second, firstResult);
-    EXPECT_GT (secondResult, second);
-    EXPECT_TRUE (log.fromFirstOccurrenceOf ("\"name\": \"first " + tag, false, false).contains ("\n  \"start_time\": \"00:00:01:00\",\n"));
+    EXPECT_EQ (log.find ('\r', first), std::string::npos);
+    EXPECT_LT (firstResult, second);
+    EXPECT_LT (second, secondResult);
+    EXPECT_NE (secondResult, std::string::npos);
+    const std::string startLine = "\n  \"start_time\": \"00:00:01:00\",\n";
+    EXPECT_EQ (log.compare (log.find ('\n', first), startLine.size(), startLine), 0);
 }
 
 } // namespace
