@@ -24,8 +24,8 @@ ReferenceTrackPlayer::ReferenceTrackPlayer (SharedPlaybackState* state_)
 {
     formatManager.registerBasicFormats();
 
-    // Made here when missing; a folder that cannot be made shows up later as a cache error of
-    // each download.
+    // The folder is made by getFolder when missing; one that cannot be made shows up later as a
+    // cache error of each download.
     cacheDir = AudioCache::getFolder();
 
     bufferingThread.startThread();
