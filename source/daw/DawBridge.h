@@ -71,8 +71,9 @@ public:
 
     /** Stops the worker and drops the queued tasks without answering them. The task that is
         running is told to give up: the adapter is disconnected, which wakes a task blocked on
-        the DAW, and a transfer sees taskShouldStop() and ends. A worker that is still inside a
-        task after 500 ms is left to finish that task on its own and is never killed.
+        the DAW, the task's ScopedCancelAction ends its transfer, and a wait on a file sees
+        taskShouldStop(). A worker that is still inside a task after 500 ms is left to finish
+        that task on its own and is never killed.
     */
     void stop();
 
@@ -82,7 +83,7 @@ public:
     bool taskShouldStop() const noexcept    { return taskCancelled.load(); }
 
     /** While it exists, a stop also runs its action on the stopping thread, to end at once a
-        blocking call of the running task (an HTTP stream's cancel), and a stop that came before
+        blocking call of the running task (its transfer's cancel), and a stop that came before
         runs it at once. Made and destroyed by a task on the worker; its destruction waits for
         an action that is running.
     */

@@ -24,9 +24,9 @@ ReferenceTrackPlayer::ReferenceTrackPlayer (SharedPlaybackState* state_)
 {
     formatManager.registerBasicFormats();
 
-    // A folder that cannot be made shows up later as a cache error of each download.
+    // The folder is made by getFolder when missing; one that cannot be made shows up later as a
+    // cache error of each download.
     cacheDir = AudioCache::getFolder();
-    cacheDir.createDirectory();
 
     bufferingThread.startThread();
 }
