@@ -18,8 +18,11 @@ set_target_properties(vexlo-webview-helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY $
 # which then reports their own lock-free hand-overs as races. In a thread-sanitized build the
 # helper alone stays uninstrumented; the other sanitizer sees it as usual.
 if(VEXLO_SANITIZER STREQUAL "thread")
-    set_property(TARGET vexlo-webview-helper PROPERTY COMPILE_OPTIONS -Wall -Wextra -Wshadow)
-    set_property(TARGET vexlo-webview-helper PROPERTY LINK_OPTIONS "")
+    foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+        get_target_property(options vexlo-webview-helper ${property})
+        list(REMOVE_ITEM options -fsanitize=thread)
+        set_property(TARGET vexlo-webview-helper PROPERTY ${property} ${options})
+    endforeach()
 endif()
 
 # Copied into the bundle whenever either the helper or the plug-in is rebuilt.

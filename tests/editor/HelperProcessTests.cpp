@@ -2,19 +2,19 @@
 // frame back, sleep never reads nor exits, true exits at once. And the real helper, fed frames
 // it cannot use, straight through its pipe.
 
+#include "common/ChildLauncher.h"
 #include "editor/support/TestDisplay.h"
 #include "editor/support/TestProcess.h"
 #include "platform/webview/HelperProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
+#include <utility>
 
 namespace
 {
@@ -100,19 +100,40 @@ TEST (HelperProcess, TheRealHelperPassesOverFramesItCannotUseAndKeepsAnswering)
     ASSERT_EQ (pipe2 (toHelper, O_CLOEXEC), 0);
     ASSERT_EQ (pipe2 (fromHelper, O_CLOEXEC), 0);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_adddup2 (&actions, toHelper[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2 (&actions, fromHelper[1], STDOUT_FILENO);
-
     const auto path = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
                           .getSiblingFile ("vexlo-webview-helper").getFullPathName().toStdString();
-    char* argv[] = { const_cast<char*> (path.c_str()), nullptr };
-    pid_t pid = -1;
-    ASSERT_EQ (posix_spawn (&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy (&actions);
+
+    test::StandardStreams streams;
+    streams.input = toHelper[0];
+    streams.output = fromHelper[1];
+    const auto pid = test::launchWithParentDeath (path, { path }, nullptr, streams, SIGTERM);
     close (toHelper[0]);
     close (fromHelper[1]);
+
+    // However the test leaves, the helper is ended by its pid and the test's pipe ends closed.
+    struct Ending
+    {
+        pid_t pid;
+        int toHelper, fromHelper;
+
+        ~Ending()
+        {
+            int status = 0;
+
+            if (pid > 0 && waitpid (pid, &status, WNOHANG) == 0)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+            }
+
+            for (const auto fd : { toHelper, fromHelper })
+                if (fd >= 0)
+                    close (fd);
+        }
+    };
+
+    Ending ending { pid, toHelper[1], fromHelper[0] };
+    ASSERT_GT (pid, 0);
 
     helperframes::FrameReader reader;
 
@@ -189,12 +210,11 @@ TEST (HelperProcess, TheRealHelperPassesOverFramesItCannotUseAndKeepsAnswering)
     std::string quit;
     helperframes::appendFrame (quit, FrameType::quit, {});
     writeAll (quit);
-    close (toHelper[1]);
+    close (std::exchange (ending.toHelper, -1));
 
     int status = 0;
     ASSERT_TRUE (test::waitUntil ([&] { return waitpid (pid, &status, WNOHANG) == pid; }, 20000));
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
-    close (fromHelper[0]);
 }
 
 } // namespace

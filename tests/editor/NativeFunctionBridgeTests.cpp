@@ -44,8 +44,8 @@ struct BridgeFixture : public ::testing::Test
                                                       size_t maximumAnswerSize = 1 << 20)
     {
         return std::make_unique<NativeFunctionBridge> (std::move (functions),
-                                                       [this] (const juce::String& generation, const juce::String& payload)
-                                                       { sent.add (generation + " " + payload); },
+                                                       [this] (const std::string& generation, const std::string& payload)
+                                                       { sent.add (juce::String (generation + " " + payload)); },
                                                        [this] { ++deliveryRequests; },
                                                        maximumAnswerSize);
     }

@@ -104,6 +104,20 @@ TEST (HelperFrames, AFrameTooLongIsPassedOverUnreadAndTheNextOneFollows)
     EXPECT_TRUE (out.empty());
 }
 
+TEST (HelperFrames, APayloadInPartsIsOneFrameOfThePartsJoinedAndMeasuredTogether)
+{
+    std::string whole, inParts;
+    ASSERT_TRUE (helperframes::appendFrame (whole, FrameType::answer, "3f\n\"text\""));
+    ASSERT_TRUE (helperframes::appendFrame (inParts, FrameType::answer, { "3f", "\n", "", "\"text\"" }));
+    EXPECT_EQ (inParts, whole);
+
+    // Each part fits; together they are one octet too long.
+    const std::string longest (helperframes::maximumPayloadSize, 'x');
+    std::string out;
+    EXPECT_FALSE (helperframes::appendFrame (out, FrameType::answer, { longest, "x" }));
+    EXPECT_TRUE (out.empty());
+}
+
 TEST (PageJson, RepliesKeepKeyOrderAndBecomeJsonThePageCanParse)
 {
     auto* nested = new juce::DynamicObject();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 /*  The wire format between the plug-in and its browser helper process, shared by both sides
     (the helper does not link JUCE). Each frame is one type octet, the payload length as a
@@ -56,20 +58,35 @@ struct Frame
     std::string payload;
 };
 
-/** Adds one frame to the stream; a payload longer than maximumPayloadSize is refused. */
-inline bool appendFrame (std::string& out, FrameType type, const std::string& payload)
+/** Adds one frame whose payload is the parts one after the other, so a payload made of pieces
+    is copied once, into the stream; a payload longer than maximumPayloadSize is refused.
+*/
+inline bool appendFrame (std::string& out, FrameType type, std::initializer_list<std::string_view> payloadParts)
 {
-    if (payload.size() > maximumPayloadSize)
+    size_t total = 0;
+
+    for (const auto part : payloadParts)
+        total += part.size();
+
+    if (total > maximumPayloadSize)
         return false;
 
-    const auto size = static_cast<uint32_t> (payload.size());
+    const auto size = static_cast<uint32_t> (total);
     out.push_back (static_cast<char> (type));
 
     for (int shift = 0; shift < 32; shift += 8)
         out.push_back (static_cast<char> ((size >> shift) & 0xffu));
 
-    out += payload;
+    for (const auto part : payloadParts)
+        out.append (part.data(), part.size());
+
     return true;
+}
+
+/** Adds one frame to the stream; a payload longer than maximumPayloadSize is refused. */
+inline bool appendFrame (std::string& out, FrameType type, const std::string& payload)
+{
+    return appendFrame (out, type, { std::string_view (payload) });
 }
 
 /** Collects octets as they arrive and hands out whole frames. A frame longer than

@@ -140,13 +140,18 @@ HelperProcess::~HelperProcess()
 
 bool HelperProcess::send (helperframes::FrameType type, const std::string& payload)
 {
+    return send (type, { std::string_view (payload) });
+}
+
+bool HelperProcess::send (helperframes::FrameType type, std::initializer_list<std::string_view> payloadParts)
+{
     if (pid <= 0)
         return false;
 
     {
         const std::lock_guard<std::mutex> lock (outgoingLock);
 
-        if (closeWhenSent || ! helperframes::appendFrame (outgoing, type, payload))
+        if (closeWhenSent || ! helperframes::appendFrame (outgoing, type, payloadParts))
             return false;
     }
 

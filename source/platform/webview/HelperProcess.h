@@ -36,6 +36,11 @@ public:
     */
     bool send (helperframes::FrameType type, const std::string& payload);
 
+    /** As above, with the payload made of the parts one after the other: a payload in pieces
+        is copied once, straight into the queue.
+    */
+    bool send (helperframes::FrameType type, std::initializer_list<std::string_view> payloadParts);
+
 private:
     void run() override;
     bool writePending();

@@ -5,6 +5,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -36,6 +37,34 @@ namespace
         return size;
     }
 
+    /** The JSON text as that string literal, written in one pass into a string of its size:
+        the same text toPageJson gives for it, without a second trip through the JSON writer.
+    */
+    std::string toLiteral (const juce::String& json, size_t literalSize)
+    {
+        std::string literal;
+        literal.reserve (literalSize);
+        literal += '"';
+
+        // Plain runs go across whole; each quote or backslash starts a run behind its escape.
+        auto* run = json.toRawUTF8();
+        auto* p = run;
+
+        for (; *p != 0; ++p)
+        {
+            if (*p == '"' || *p == '\\')
+            {
+                literal.append (run, static_cast<size_t> (p - run));
+                literal += '\\';
+                run = p;
+            }
+        }
+
+        literal.append (run, static_cast<size_t> (p - run));
+        literal += '"';
+        return literal;
+    }
+
     juce::var makeTooLargeReply()
     {
         auto* reply = new juce::DynamicObject();
@@ -49,7 +78,7 @@ struct NativeFunctionBridge::AnswerQueue
 {
     struct Answer
     {
-        juce::String pageGeneration, payloadLiteral;
+        std::string pageGeneration, payloadLiteral;
     };
 
     std::mutex lock;
@@ -118,23 +147,27 @@ void NativeFunctionBridge::handlePageMessage (const juce::String& pageGeneration
 
 NativeFunctionCompletion NativeFunctionBridge::makeCompletion (const juce::String& pageGeneration, const juce::var& resultId) const
 {
-    return [queue = answers, pageGeneration, resultId] (juce::var result)
+    return [queue = answers, generation = pageGeneration.toStdString(), resultId] (juce::var result)
     {
         // Built on the calling thread: a large answer costs the message thread nothing here.
         // Measured before it is written out again, so one too large costs no second copy.
-        const auto room = queue->maximumAnswerSize - juce::jmin (queue->maximumAnswerSize, pageGeneration.getNumBytesAsUTF8() + 1);
+        const auto room = queue->maximumAnswerSize - std::min (queue->maximumAnswerSize, generation.size() + 1);
         auto json = makeAnswerJson (resultId, std::move (result));
+        auto literalSize = literalSizeOf (json);
 
-        if (literalSizeOf (json) > room)
+        if (literalSize > room)
+        {
             json = makeAnswerJson (resultId, makeTooLargeReply());
+            literalSize = literalSizeOf (json);
+        }
 
-        auto literal = toPageJson (json);
+        auto literal = toLiteral (json, literalSize);
         json = {};
 
         if (juce::MessageManager::existsAndIsCurrentThread())
         {
             if (queue->open)
-                queue->send (pageGeneration, literal);
+                queue->send (generation, literal);
 
             return;
         }
@@ -144,7 +177,7 @@ NativeFunctionCompletion NativeFunctionBridge::makeCompletion (const juce::Strin
         if (! queue->open)
             return;
 
-        queue->pending.push_back ({ pageGeneration, std::move (literal) });
+        queue->pending.push_back ({ generation, std::move (literal) });
         queue->requestDelivery();
     };
 }

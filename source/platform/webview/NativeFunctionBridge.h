@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace vexlo
 {
@@ -29,7 +30,7 @@ public:
     /** Hands an answer to the page of the given generation; called on the message thread only.
         The payload is the event's JSON text written as a JavaScript string literal.
     */
-    using SendAnswer = std::function<void (const juce::String& pageGeneration, const juce::String& payloadLiteral)>;
+    using SendAnswer = std::function<void (const std::string& pageGeneration, const std::string& payloadLiteral)>;
 
     /** Asks for deliverQueuedAnswers to run soon on the message thread; called on any thread. */
     using RequestDelivery = std::function<void()>;

@@ -51,7 +51,7 @@ public:
     {
         if (options.isNativeIntegrationEnabled())
             bridge = std::make_unique<NativeFunctionBridge> (options.getNativeFunctions(),
-                                                             [this] (const juce::String& generation, const juce::String& payload) { sendAnswer (generation, payload); },
+                                                             [this] (const std::string& generation, const std::string& payload) { sendAnswer (generation, payload); },
                                                              [this] { triggerAsyncUpdate(); },
                                                              helperframes::maximumPayloadSize);
 
@@ -93,7 +93,7 @@ public:
         const auto idText = std::to_string (id);
 
         // A script too large for one frame fails like a script the page rejected, later.
-        if (! helper->send (FrameType::evaluate, idText + "\n" + script.toStdString()) && id != 0)
+        if (! helper->send (FrameType::evaluate, { idText, "\n", script.toRawUTF8() }) && id != 0)
             receiveFromHelper ({ FrameType::evaluationResult, idText + "\n0script too large to send to the page" });
     }
 
@@ -215,11 +215,12 @@ private:
             callback (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::javascript, text }));
     }
 
-    void sendAnswer (const juce::String& generation, const juce::String& payload)
+    void sendAnswer (const std::string& generation, const std::string& payloadLiteral)
     {
-        // As in JUCE, answers go only to a page that is on show.
+        // As in JUCE, answers go only to a page that is on show. The literal, up to a frame
+        // long, is copied once on this thread: into the queue for the helper.
         if (owner.isVisible())
-            helper->send (FrameType::answer, generation.toStdString() + "\n" + payload.toStdString());
+            helper->send (FrameType::answer, { generation, "\n", payloadLiteral });
     }
 
     /** While not on screen the view shows "about:blank", unless told to keep its page. */
