@@ -39,7 +39,9 @@ namespace
         EXPECT_LE (catcher.size(), 1);
 
         if (catcher.size() == 1)
+        {
             EXPECT_FALSE (static_cast<bool> (catcher.at (0)["ok"]));
+        }
     }
 
     struct HeldTask : public ::testing::Test

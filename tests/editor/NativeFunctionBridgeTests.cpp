@@ -113,7 +113,7 @@ TEST_F (BridgeFixture, MessagesTooLargeOrNestedTooDeeplyAreRefusedAndLaterCallsA
     };
 
     // The envelope itself is two levels deep; a JSON string adds nothing.
-    const auto fillerForSize = [&] (size_t size) { return juce::String::repeatedString ("x", (int) (size - withText ({}).length())); };
+    const auto fillerForSize = [&] (size_t size) { return juce::String::repeatedString ("x", (int) size - withText ({}).length()); };
 
     struct Case { const char* what; juce::String message; bool answered; };
 

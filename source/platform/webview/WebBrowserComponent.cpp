@@ -92,9 +92,14 @@ public:
 
         const auto idText = std::to_string (id);
 
-        // A script too large for one frame fails like a script the page rejected, later.
+        // A script that cannot be sent fails like a script the page rejected, later: too large
+        // for one frame, or with no helper to take it.
         if (! helper->send (FrameType::evaluate, { idText, "\n", script.toRawUTF8() }) && id != 0)
-            receiveFromHelper ({ FrameType::evaluationResult, idText + "\n0script too large to send to the page" });
+        {
+            const auto tooLarge = idText.size() + 1 + script.getNumBytesAsUTF8() > helperframes::maximumPayloadSize;
+            receiveFromHelper ({ FrameType::evaluationResult,
+                                 idText + (tooLarge ? "\n0script too large to send to the page" : "\n0the browser helper is not running") });
+        }
     }
 
     void evaluateJavascriptInTrustedPage (const juce::String& script)
