@@ -32,16 +32,6 @@ Bytes setting (uint16_t identifier, uint32_t value)
              static_cast<uint8_t> (value >> 8), static_cast<uint8_t> (value) };
 }
 
-Bytes concat (std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-
-    for (const auto& part : parts)
-        out.insert (out.end(), part.begin(), part.end());
-
-    return out;
-}
-
 Bytes patterned (size_t size)
 {
     Bytes out (size);

@@ -34,12 +34,6 @@ Bytes goAwayPayload (uint32_t lastStreamId, uint32_t errorCode)
              static_cast<uint8_t> (errorCode >> 8), static_cast<uint8_t> (errorCode) };
 }
 
-Bytes concat (Bytes a, const Bytes& b)
-{
-    a.insert (a.end(), b.begin(), b.end());
-    return a;
-}
-
 const Frame* findFrame (const std::vector<Frame>& frames, uint8_t type, uint8_t flags)
 {
     for (const auto& frame : frames)
@@ -92,7 +86,6 @@ TEST (Http2ClientRawPeer, SendsTheHandshakeAndOneCallExactly)
         expectedHeaderBlock.push_back (static_cast<uint8_t> (value.size()));
         expectedHeaderBlock.insert (expectedHeaderBlock.end(), value.begin(), value.end());
     }
-
 
     EXPECT_EQ (std::string (preface.begin(), preface.end()), std::string ("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
 
@@ -265,6 +258,14 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
               c.send (data, padded | endStream, s, payload);
           },
           ok, "", true },
+        { "padding and priority fields removed from HEADERS",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (data, 0, s, grpcFrame (ok));
+              c.send (headers, padded | priorityFlag | endHeaders | endStream, s,
+                      concat ({ { 2 }, Bytes (5, 0), trailers (0), { 0, 0 } }));
+          },
+          ok, "", true },
         { "frames of other streams ignored",
           [] (PeerConnection& c, uint32_t s)
           {
@@ -319,7 +320,7 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
           },
           std::nullopt, "gRPC status 13: internal: disk full", true },
         { "trailers-only error keeps its grpc-message",
-          [] (PeerConnection& c, uint32_t s) { c.send (headers, endHeaders | endStream, s, concat (responseHeaders(), trailers (14, "unavailable"))); },
+          [] (PeerConnection& c, uint32_t s) { c.send (headers, endHeaders | endStream, s, concat ({ responseHeaders(), trailers (14, "unavailable") })); },
           std::nullopt, "gRPC status 14: unavailable", true },
         { "trailers split over CONTINUATION frames",
           [] (PeerConnection& c, uint32_t s)
@@ -350,6 +351,12 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
         { "padding longer than the frame",
           [] (PeerConnection& c, uint32_t s) { c.send (data, padded | endStream, s, { 9, 1, 2 }); },
           std::nullopt, "Failed to read frame", false },
+        { "a stream WINDOW_UPDATE past the largest window",
+          [] (PeerConnection& c, uint32_t s) { c.send (windowUpdate, 0, s, windowIncrementPayload (maxWindowSize)); c.reply (s, ok); },
+          std::nullopt, "Malformed WINDOW_UPDATE from the server", false },
+        { "a stream WINDOW_UPDATE of the wrong length",
+          [] (PeerConnection& c, uint32_t s) { c.send (windowUpdate, 0, s, { 0, 0, 1 }); c.reply (s, ok); },
+          std::nullopt, "Malformed frame from the server", false },
     };
 
     for (const auto& c : cases)

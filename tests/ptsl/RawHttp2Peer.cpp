@@ -1,5 +1,7 @@
 #include "RawHttp2Peer.h"
 
+#include "daw/http2/HpackLiteral.h"
+
 #include <condition_variable>
 #include <cstring>
 
@@ -31,46 +33,30 @@ std::vector<uint8_t> bytesOf (const std::string& text)
     return { text.begin(), text.end() };
 }
 
-// HPACK "literal without indexing, new name", without Huffman coding; lengths with a 7-bit prefix.
-static void appendField (std::vector<uint8_t>& block, const std::string& name, const std::string& value)
+std::vector<uint8_t> concat (std::initializer_list<std::vector<uint8_t>> parts)
 {
-    const auto appendLength = [&] (size_t length)
-    {
-        if (length < 127)
-        {
-            block.push_back (static_cast<uint8_t> (length));
-            return;
-        }
+    std::vector<uint8_t> out;
 
-        block.push_back (127);
+    for (const auto& part : parts)
+        out.insert (out.end(), part.begin(), part.end());
 
-        for (length -= 127; length >= 128; length >>= 7)
-            block.push_back (static_cast<uint8_t> ((length & 0x7f) | 0x80));
-
-        block.push_back (static_cast<uint8_t> (length));
-    };
-
-    block.push_back (0x00);
-    appendLength (name.size());
-    block.insert (block.end(), name.begin(), name.end());
-    appendLength (value.size());
-    block.insert (block.end(), value.begin(), value.end());
+    return out;
 }
 
 std::vector<uint8_t> responseHeaders()
 {
     std::vector<uint8_t> block { 0x88 };   // :status 200, from the static table
-    appendField (block, "content-type", "application/grpc");
+    appendLiteralHeader (block, "content-type", "application/grpc");
     return block;
 }
 
 std::vector<uint8_t> trailers (int status, const std::string& message)
 {
     std::vector<uint8_t> block;
-    appendField (block, "grpc-status", std::to_string (status));
+    appendLiteralHeader (block, "grpc-status", std::to_string (status));
 
     if (! message.empty())
-        appendField (block, "grpc-message", message);
+        appendLiteralHeader (block, "grpc-message", message);
 
     return block;
 }

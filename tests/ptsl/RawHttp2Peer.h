@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,6 +85,8 @@ private:
 std::vector<uint8_t> grpcFrame (const std::vector<uint8_t>& message);
 
 std::vector<uint8_t> bytesOf (const std::string& text);
+
+std::vector<uint8_t> concat (std::initializer_list<std::vector<uint8_t>> parts);
 
 /** A gRPC server's response header block: ":status 200" and the content type. */
 std::vector<uint8_t> responseHeaders();

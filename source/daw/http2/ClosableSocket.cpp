@@ -90,6 +90,46 @@ static int millisecondsLeft (juce::uint32 deadline)
     return deadline > now ? static_cast<int> (deadline - now) : 0;
 }
 
+// Moves size octets, one call of step (offset) at a time, each returning the octets it moved or
+// a negative number when it would block. A send's limit counts from the last octets the peer
+// took, a receive's from the start; a negative limit waits without end.
+template <typename Step>
+static ClosableSocket::Result transferAll (juce::StreamingSocket& socket, bool sending, size_t size, int limitMs, Step step)
+{
+    using Result = ClosableSocket::Result;
+
+    const auto limit = static_cast<juce::uint32> (std::max (limitMs, 0));
+    auto deadline = juce::Time::getMillisecondCounter() + limit;
+    auto result = socket.isConnected() ? Result::done : Result::failed;
+    size_t moved = 0;
+
+    while (moved < size && result == Result::done)
+    {
+        const auto count = step (moved);
+
+        if (count > 0)
+        {
+            moved += static_cast<size_t> (count);
+
+            if (sending)
+                deadline = juce::Time::getMillisecondCounter() + limit;
+        }
+        else if (count < 0 && wouldBlock())
+        {
+            const auto wait = limitMs < 0 ? -1 : millisecondsLeft (deadline);
+
+            if (! waitUntilReady (socket, ! sending, wait) && wait >= 0)
+                result = Result::timedOut;
+        }
+        else
+        {
+            result = Result::failed;   // orderly close, reset or shutdown
+        }
+    }
+
+    return result;
+}
+
 ClosableSocket::~ClosableSocket()
 {
     close();
@@ -155,34 +195,9 @@ ClosableSocket::Result ClosableSocket::send (const void* data, size_t size, int 
     if (s == nullptr)
         return Result::failed;
 
-    auto* next = static_cast<const uint8_t*> (data);
-    auto left = size;
-    auto result = s->isConnected() ? Result::done : Result::failed;
-    auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (stallLimitMs, 0));
-
-    while (left > 0 && result == Result::done)
-    {
-        const auto sent = sendSome (*s, next, left);
-
-        if (sent > 0)
-        {
-            next += sent;
-            left -= static_cast<size_t> (sent);
-            deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (stallLimitMs, 0));
-        }
-        else if (sent < 0 && wouldBlock())
-        {
-            const auto wait = stallLimitMs < 0 ? -1 : millisecondsLeft (deadline);
-
-            if (! waitUntilReady (*s, false, wait) && wait >= 0)
-                result = Result::timedOut;
-        }
-        else
-        {
-            result = Result::failed;
-        }
-    }
-
+    const auto* octets = static_cast<const uint8_t*> (data);
+    const auto result = transferAll (*s, true, size, stallLimitMs,
+                                     [&] (size_t offset) { return sendSome (*s, octets + offset, size - offset); });
     release();
     return result;
 }
@@ -197,33 +212,9 @@ ClosableSocket::Result ClosableSocket::receive (void* data, size_t size, int tim
     if (s == nullptr)
         return Result::failed;
 
-    auto* next = static_cast<uint8_t*> (data);
-    auto left = size;
-    auto result = s->isConnected() ? Result::done : Result::failed;
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (std::max (timeoutMs, 0));
-
-    while (left > 0 && result == Result::done)
-    {
-        const auto received = receiveSome (*s, next, left);
-
-        if (received > 0)
-        {
-            next += received;
-            left -= static_cast<size_t> (received);
-        }
-        else if (received < 0 && wouldBlock())
-        {
-            const auto wait = timeoutMs < 0 ? -1 : millisecondsLeft (deadline);
-
-            if (! waitUntilReady (*s, true, wait) && wait >= 0)
-                result = Result::timedOut;
-        }
-        else
-        {
-            result = Result::failed;   // orderly close, reset or shutdown
-        }
-    }
-
+    auto* octets = static_cast<uint8_t*> (data);
+    const auto result = transferAll (*s, false, size, timeoutMs,
+                                     [&] (size_t offset) { return receiveSome (*s, octets + offset, size - offset); });
     release();
     return result;
 }

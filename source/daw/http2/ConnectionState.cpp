@@ -64,17 +64,7 @@ ConnectionState::Result ConnectionState::handle (const Frame& frame, std::vector
             return Result::goAway;
 
         case windowUpdate:
-        {
-            if (frame.payload.size() != windowUpdateSize)
-                return fail ("Malformed frame from the server");
-
-            const auto increment = read31Bits (frame.payload.data());
-
-            if (increment == 0 || ! sendWindow.grow (increment))
-                return fail ("Malformed WINDOW_UPDATE from the server");
-
-            return Result::handled;
-        }
+            return applyWindowUpdate (frame, sendWindow);
 
         case data:
         case headers:
@@ -86,6 +76,19 @@ ConnectionState::Result ConnectionState::handle (const Frame& frame, std::vector
         default:
             return Result::handled;   // PRIORITY and unknown types are read past
     }
+}
+
+ConnectionState::Result ConnectionState::applyWindowUpdate (const Frame& frame, SendWindow& window)
+{
+    if (frame.payload.size() != windowUpdateSize)
+        return fail ("Malformed frame from the server");
+
+    const auto increment = read31Bits (frame.payload.data());
+
+    if (increment == 0 || ! window.grow (increment))
+        return fail ("Malformed WINDOW_UPDATE from the server");
+
+    return Result::handled;
 }
 
 } // namespace vexlo::http2

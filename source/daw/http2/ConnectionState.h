@@ -36,6 +36,11 @@ public:
     */
     Result handle (const Frame& frame, std::vector<Frame>& framesToSend, SendWindow* openStream);
 
+    /** A WINDOW_UPDATE for this window, the connection's or a stream's: handled, or an error
+        when the frame is malformed or would take the window past 2^31 - 1.
+    */
+    Result applyWindowUpdate (const Frame& frame, SendWindow& window);
+
     struct GoAway
     {
         uint32_t lastStreamId = 0;

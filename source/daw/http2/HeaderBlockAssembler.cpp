@@ -15,25 +15,19 @@ HeaderBlockAssembler::Result HeaderBlockAssembler::add (const Frame& frame)
         if (inBlock)
             return Result::malformed;
 
-        size_t first = 0, last = frame.payload.size();
+        auto content = contentWithoutPadding (frame);
 
-        if ((frame.flags & padded) != 0)
-        {
-            if (frame.payload.empty() || frame.payload[0] >= frame.payload.size())
-                return Result::malformed;
-
-            last -= frame.payload[0];
-            first = 1;
-        }
-
-        if ((frame.flags & priorityFlag) != 0)
-            first += priorityFieldsSize;
-
-        if (first > last)
+        if (! content)
             return Result::malformed;
 
-        collected.assign (frame.payload.begin() + static_cast<std::ptrdiff_t> (first),
-                          frame.payload.begin() + static_cast<std::ptrdiff_t> (last));
+        if ((frame.flags & priorityFlag) != 0)
+            content->first += priorityFieldsSize;
+
+        if (content->first > content->last)
+            return Result::malformed;
+
+        collected.assign (frame.payload.begin() + static_cast<std::ptrdiff_t> (content->first),
+                          frame.payload.begin() + static_cast<std::ptrdiff_t> (content->last));
         stream = frame.streamId;
         endOfStream = (frame.flags & endStream) != 0;
     }

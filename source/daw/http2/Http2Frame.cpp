@@ -28,6 +28,19 @@ FrameHeader decodeFrameHeader (const uint8_t* octets) noexcept
     return header;
 }
 
+std::optional<PayloadRange> contentWithoutPadding (const Frame& frame) noexcept
+{
+    const auto size = frame.payload.size();
+
+    if ((frame.flags & padded) == 0)
+        return PayloadRange { 0, size };
+
+    if (size == 0 || frame.payload[0] >= size)
+        return std::nullopt;
+
+    return PayloadRange { 1, size - frame.payload[0] };
+}
+
 uint32_t read32Bits (const uint8_t* octets) noexcept
 {
     return (static_cast<uint32_t> (octets[0]) << 24) | (static_cast<uint32_t> (octets[1]) << 16)

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vexlo::http2
@@ -62,6 +63,18 @@ struct FrameHeader
 /** The 9-octet frame header: 24-bit length, type, flags, then the stream id with its reserved bit clear. */
 std::array<uint8_t, frameHeaderSize> encodeFrameHeader (const FrameHeader& header) noexcept;
 FrameHeader decodeFrameHeader (const uint8_t* octets) noexcept;
+
+/** Where the content of a DATA or HEADERS frame lies in its payload: between the pad-length
+    octet and the padding when the frame is PADDED, else the whole payload.
+*/
+struct PayloadRange
+{
+    size_t first = 0;
+    size_t last = 0;
+};
+
+/** Nothing when the padding claims the whole payload or more, which is a connection error. */
+std::optional<PayloadRange> contentWithoutPadding (const Frame& frame) noexcept;
 
 /** A big-endian 32-bit number with its top (reserved) bit cleared. */
 uint32_t read31Bits (const uint8_t* octets) noexcept;

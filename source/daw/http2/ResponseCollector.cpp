@@ -60,17 +60,13 @@ ResponseCollector::Outcome ResponseCollector::handleData (const Frame& frame, st
 
     // Padding is not part of the message: a padded reply would otherwise be read from the
     // pad-length octet on and come out corrupted.
-    const uint8_t* first = frame.payload.data();
-    const uint8_t* last = first + frame.payload.size();
+    const auto content = contentWithoutPadding (frame);
 
-    if ((frame.flags & padded) != 0)
-    {
-        if (frame.payload.empty() || frame.payload[0] >= frame.payload.size())
-            return Outcome::malformedFrame;
+    if (! content)
+        return Outcome::malformedFrame;
 
-        last -= frame.payload[0];
-        ++first;
-    }
+    const uint8_t* first = frame.payload.data() + content->first;
+    const uint8_t* last = frame.payload.data() + content->last;
 
     dataReceived += static_cast<uint64_t> (last - first);
 

@@ -163,13 +163,8 @@ UnaryExchange::Outcome UnaryExchange::handle (const Frame& frame)
     }
     else if (frame.streamId == streamId && frame.type == windowUpdate)
     {
-        if (frame.payload.size() != 4)
-            return fail (Outcome::connectionError, "Malformed frame from the server");
-
-        const auto increment = read31Bits (frame.payload.data());
-
-        if (increment == 0 || ! streamWindow.grow (increment))
-            return fail (Outcome::connectionError, "Malformed WINDOW_UPDATE from the server");
+        if (connection.applyWindowUpdate (frame, streamWindow) == ConnectionState::Result::error)
+            return fail (Outcome::connectionError, connection.getError());
     }
     else if (frame.type == pushPromise)
     {

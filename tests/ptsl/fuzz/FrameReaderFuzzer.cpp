@@ -21,14 +21,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* input, size_t size)
     UnaryExchange call (connection, 1, std::vector<uint8_t> (100'000, 0x5a));
     std::vector<Frame> toSend;
 
+    // The connection window the input grants, counted apart from the client: the initial one and
+    // every increment of a well-formed connection WINDOW_UPDATE (an invalid one ends the call).
+    uint64_t connectionWindowGranted = defaultWindowSize, dataSent = 0;
+
     const auto pump = [&]
     {
         toSend.clear();
         call.takeFramesToSend (toSend, 256 * 1024);
 
         for (const auto& frame : toSend)
-            if (frame.type == data && frame.payload.size() > connection.peer.maxFrameSize)
+        {
+            if (frame.type != data)
+                continue;
+
+            dataSent += frame.payload.size();
+
+            if (frame.payload.size() > connection.peer.maxFrameSize || dataSent > connectionWindowGranted)
                 std::abort();
+        }
     };
 
     pump();
@@ -43,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* input, size_t size)
         // call, as a failed read ends the real client's loop.
         if (header.length > defaultMaxFrameSize || header.length > size)
             return 0;
+
+        if (header.type == windowUpdate && header.streamId == 0 && header.length == 4)
+            connectionWindowGranted += read31Bits (input);
 
         Frame frame { header.type, header.flags, header.streamId, std::vector<uint8_t> (input, input + header.length) };
         input += header.length;
