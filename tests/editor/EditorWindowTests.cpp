@@ -6,6 +6,7 @@
 #include "editor/handlers/WindowHandlers.h"
 #include "editor/support/TemporaryHome.h"
 #include "editor/support/TestProcess.h"
+#include "common/StubDaw.h"
 #include "daw/DawBridge.h"
 #include "processor/VexloProcessor.h"
 
@@ -44,9 +45,14 @@ struct EditorWindow : public ::testing::Test
         return *editor;
     }
 
+    /** As a host closes the window: the processor is told before its editor goes. */
     void deleteEditor()
     {
-        delete processor->getActiveEditor();
+        if (auto* editor = processor->getActiveEditor())
+        {
+            processor->editorBeingDeleted (editor);
+            delete editor;
+        }
     }
 
     /** Messages run in the order they were posted: once a marker posted now has run, so has
@@ -79,9 +85,17 @@ struct EditorWindow : public ::testing::Test
         return found;
     }
 
+    /** A plug-in instance whose worker reaches for no DAW on the machine's network. */
+    static std::unique_ptr<VexloProcessor> makeProcessor()
+    {
+        auto made = std::make_unique<VexloProcessor>();
+        test::useStubDaw (*made);
+        return made;
+    }
+
     juce::String display;
     test::TemporaryHome home;
-    std::unique_ptr<VexloProcessor> processor = std::make_unique<VexloProcessor>();
+    std::unique_ptr<VexloProcessor> processor = makeProcessor();
 };
 
 TEST_F (EditorWindow, OpensAt630By750WithTheBrowserFillingItAndTheSecondCornerOutOfSight)
@@ -193,6 +207,7 @@ TEST_F (EditorWindow, QueuedMessagesFindNothingWhenTheEditorOrThePlugInIsGone)
     auto* const place = processor.release();
     place->~VexloProcessor();
     processor.reset (new (place) VexloProcessor());
+    test::useStubDaw (*processor);
 
     auto& fresh = openEditor();
     runPendingMessages();
@@ -204,7 +219,7 @@ TEST_F (EditorWindow, QueuedMessagesFindNothingWhenTheEditorOrThePlugInIsGone)
     runPendingMessages();
 
     // Without an editor the replies are still {"ok": true}.
-    processor = std::make_unique<VexloProcessor>();
+    processor = makeProcessor();
     EXPECT_EQ (juce::JSON::toString (call (handleSetEditorBgColor, { "#102030" }), true), R"({"ok": true})");
     EXPECT_EQ (juce::JSON::toString (call (handleResizeEditor, { 10, 10 }), true), R"({"ok": true})");
     runPendingMessages();
