@@ -281,6 +281,10 @@ namespace
         set (CURLOPT_USERAGENT, userAgent.c_str());
         set (CURLOPT_BUFFERSIZE, receiveBufferBytes);
 
+        // The body is handed over as the resource itself, whichever content coding (of those
+        // libcurl is built with) the server applied: some send gzip even when not asked to.
+        set (CURLOPT_ACCEPT_ENCODING, "");
+
         if (request.connectTimeoutMs > 0)
         {
             set (CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (request.connectTimeoutMs));

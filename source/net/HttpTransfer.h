@@ -63,7 +63,9 @@ struct HttpRequest
     std::function<bool (juce::int64 bytesSent, juce::int64 totalBytes)> onProgress;
 
     /** Receives the final response's body as it arrives, with its status; return false to end the
-        transfer. Without it the body is kept in the response.
+        transfer. Without it the body is kept in the response. The body is handed over decoded
+        from any content coding the server applied (gzip, deflate, and br and zstd where libcurl
+        has them); a coding libcurl cannot decode fails the transfer.
     */
     std::function<bool (int status, const void* data, size_t size)> onBodyData;
 

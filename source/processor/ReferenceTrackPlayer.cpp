@@ -2,6 +2,7 @@
 
 #include "processor/AudioCache.h"
 #include "processor/DownloadJob.h"
+#include "processor/TrackFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,21 @@ namespace
     constexpr int readTimeoutMs = 1;
     constexpr int minWorkBufferSamples = 1024;
     constexpr int readMargin = 8; // file samples read beyond what a block is expected to consume
+
+    /** The last guard before the host: whatever a file holds, no sample beyond the headroom and
+        none that is not a number leaves the player. */
+    void limitToHeadroom (float* samples, int numSamples) noexcept
+    {
+        constexpr auto limit = ReferenceTrackPlayer::maxOutputLevel;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto sample = samples[i];
+
+            if (! (std::abs (sample) <= limit)) // true for NaN too
+                samples[i] = std::isnan (sample) ? 0.0f : (sample > 0.0f ? limit : -limit);
+        }
+    }
 }
 
 ReferenceTrackPlayer::ReferenceTrackPlayer (SharedPlaybackState* state_)
@@ -218,24 +234,27 @@ void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce:
     if (! setStateIfCurrent (generation, AudioState::opening))
         return;
 
-    auto stream = std::make_unique<juce::FileInputStream> (target);
+    std::unique_ptr<juce::AudioFormatReader> fileReader;
 
-    if (stream->failedToOpen())
+    switch (openTrackFile (formatManager, target, fileReader))
     {
-        setStateIfCurrent (generation, AudioState::cacheError);
-        return;
-    }
+        case TrackFileResult::opened:
+            break;
 
-    auto* fileReader = formatManager.createReaderFor (std::move (stream));
+        case TrackFileResult::unreadable:
+            setStateIfCurrent (generation, AudioState::cacheError);
+            return;
 
-    if (fileReader == nullptr)
-    {
-        setStateIfCurrent (generation, AudioState::unsupportedFormat);
-        return;
+        case TrackFileResult::notAudio:
+            // Whatever the server gave instead of the track (an error or sign-in page) must not
+            // stay cached: the next load of the track fetches it again.
+            target.deleteFile();
+            setStateIfCurrent (generation, AudioState::unsupportedFormat);
+            return;
     }
 
     // Its read time-out is set by each render, which knows whether the host renders offline.
-    auto buffered = std::make_unique<juce::BufferingAudioReader> (fileReader, bufferingThread, samplesToBuffer);
+    auto buffered = std::make_unique<juce::BufferingAudioReader> (fileReader.release(), bufferingThread, samplesToBuffer);
 
     install (std::move (buffered), generation);
 }
@@ -428,6 +447,9 @@ void ReferenceTrackPlayer::render (juce::AudioBuffer<float>& buffer, double host
                                                                              frames,
                                                                              count,
                                                                              0));
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            limitToHeadroom (buffer.getWritePointer (channel, done), frames);
 
         readPosition = static_cast<double> (start + consumed);
         done += frames;

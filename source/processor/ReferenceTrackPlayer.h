@@ -53,6 +53,14 @@ public:
     */
     void render (juce::AudioBuffer<float>& buffer, double hostTimeSeconds, bool playing, bool offline = false) noexcept;
 
+    /** The loudest sample that render puts out, +3 dBFS; a sample that is not a number comes out
+        as silence. Lossy decoders and the resampler give real tracks mastered up to full scale
+        peaks a little over it (up to about +2 dB in loud masters), which pass unchanged; anything
+        louder cannot come from a real track, and is held at this level. The host's converter clips
+        at full scale in any case.
+    */
+    static constexpr float maxOutputLevel = 1.4125375f;
+
     /** The longest an offline render waits for the reader's data in one read. */
     static constexpr int offlineReadTimeoutMs = 2000;
 

@@ -2,6 +2,7 @@
 
 #include "processor/AudioCache.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,23 +17,6 @@ constexpr int ready = (int) AudioState::ready;
 constexpr int unavailable = (int) AudioState::sourceUnavailable;
 constexpr int unsupported = (int) AudioState::unsupportedFormat;
 constexpr int cacheError = (int) AudioState::cacheError;
-
-/** Every file in the cache that belongs to the key (".bin" and temporary files). */
-juce::StringArray filesOfKey (const juce::File& folder, const juce::String& key)
-{
-    juce::StringArray names;
-
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, key + ".*"))
-        names.add (file.getFileName());
-
-    return names;
-}
-
-double trackDuration (vexlo::SharedPlaybackState& shared)
-{
-    const juce::ScopedLock sl (shared.trackLock);
-    return shared.trackDurationSeconds;
-}
 
 class LoadStates : public TrackFixture
 {
@@ -105,8 +89,8 @@ TEST_F (LoadStates, cacheMissDownloadsOpensAndPublishesTheLength)
     EXPECT_EQ (recordLoad (nginx().url ("/slow/stereo.mp3"), key), (States { downloading, opening, ready }));
     EXPECT_TRUE (player->isReady());
     EXPECT_TRUE (cacheFile (key).existsAsFile());
-    EXPECT_EQ (filesOfKey (cacheFolder(), key), juce::StringArray (key + ".bin"));
-    EXPECT_NEAR (trackDuration (shared), 2.0, 0.06);
+    EXPECT_EQ (cacheFilesOf (key), juce::StringArray (key + ".bin"));
+    EXPECT_NEAR (publishedDuration(), 2.0, 0.06);
 }
 
 TEST_F (LoadStates, cacheHitNeedsNoServer)
@@ -139,7 +123,7 @@ TEST_F (LoadStates, urlThatNoServerTakesIsUnavailable)
     {
         const auto key = uniqueName ("refused");
         EXPECT_EQ (recordLoad (url, key), (States { downloading, unavailable })) << url.substring (0, 40);
-        EXPECT_TRUE (filesOfKey (cacheFolder(), key).isEmpty());
+        EXPECT_TRUE (cacheFilesOf (key).isEmpty());
     }
 }
 
@@ -162,7 +146,7 @@ TEST_P (FailedTransfers, endUnavailableAndLeaveNothingInTheCache)
 
     EXPECT_EQ (recordLoad (url, key), (States { downloading, unavailable }));
     EXPECT_FALSE (player->isReady());
-    EXPECT_TRUE (filesOfKey (cacheFolder(), key).isEmpty()) << filesOfKey (cacheFolder(), key).joinIntoString (", ");
+    EXPECT_TRUE (cacheFilesOf (key).isEmpty()) << cacheFilesOf (key).joinIntoString (", ");
 
     // Nothing bad was committed: the next load of the key fetches again.
     EXPECT_EQ (loadAndWait (nginx().url ("/files/big.wav"), key), ready);
@@ -236,6 +220,57 @@ TEST_F (LoadStates, keyThatIsNoFileNameStaysInsideTheCache)
 }
 
 //==============================================================================
+struct DeclaredSize
+{
+    const char* name;
+    juce::uint32 riffSize;  // 0: keep the written one
+    juce::uint32 dataSize;
+};
+
+void PrintTo (const DeclaredSize& c, std::ostream* os) { *os << c.name; }
+
+class WavSizes : public TrackFixture, public ::testing::WithParamInterface<DeclaredSize> {};
+
+TEST_P (WavSizes, publishWhatTheFileHoldsNotWhatItsHeaderClaims)
+{
+    // 1.5 s of 32-bit float stereo at 48 kHz: 8 bytes a frame.
+    const auto key = uniqueName (GetParam().name);
+    const auto track = makeTrack (key + ".wav", AudioFileType::wav, 48000.0, 2, 1.5, constantLevels (0.5f, 0.5f));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (track.loadFileAsData (bytes));
+    const juce::String tag ("data");
+    const auto* start = static_cast<const char*> (bytes.getData());
+    const auto dataChunk = (int) (std::search (start, start + 256, tag.toRawUTF8(), tag.toRawUTF8() + 4) - start);
+    ASSERT_LT (dataChunk, 256);
+
+    const auto writeSize = [&bytes] (int offset, juce::uint32 size)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes[offset + i] = (char) ((size >> (8 * i)) & 0xff);
+    };
+
+    if (GetParam().riffSize != 0)
+        writeSize (4, GetParam().riffSize);
+
+    writeSize (dataChunk + 4, GetParam().dataSize);
+    ASSERT_TRUE (cacheFile (key).replaceWithData (bytes.getData(), bytes.getSize()));
+
+    ASSERT_EQ (loadAndWait ("http://127.0.0.1:9/unused", key), ready);
+    EXPECT_DOUBLE_EQ (publishedDuration(), 1.5);
+
+    // The track plays to its last frame and is silent after it.
+    letReaderFillBuffer (*player);
+    EXPECT_FLOAT_EQ (renderBlock (*player, 1.4, 512).buffer.getSample (0, 256), 0.5f);
+    EXPECT_TRUE (renderBlock (*player, 1.5, 512).isSilent());
+}
+
+INSTANTIATE_TEST_SUITE_P (Headers, WavSizes, ::testing::Values (
+    DeclaredSize { "streamedHeader", 0xffffffff, 0xffffffff },
+    DeclaredSize { "dataSizeBeyondTheFile", 0, 48000 * 8 * 10 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
 struct FormatCase
 {
     const char* name;
@@ -257,7 +292,7 @@ TEST_P (Formats, loadAndPlayAtTheirOwnLength)
     EXPECT_EQ (loadAndWait (nginx().url ("/files/" + name), uniqueName (c.name)), ready);
 
     // Lossy codecs add priming and padding frames.
-    EXPECT_NEAR (trackDuration (shared), 1.5, c.type == AudioFileType::mp3 || c.type == AudioFileType::ogg ? 0.06 : 1.0e-9);
+    EXPECT_NEAR (publishedDuration(), 1.5, c.type == AudioFileType::mp3 || c.type == AudioFileType::ogg ? 0.06 : 1.0e-9);
 
     letReaderFillBuffer (*player);
     const auto block = renderBlock (*player, 0.5, 512);

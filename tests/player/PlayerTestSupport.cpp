@@ -88,7 +88,8 @@ namespace
         switch (type)
         {
             case AudioFileType::wav:
-            case AudioFileType::mp3:  return std::make_unique<juce::WavAudioFormat>();
+            case AudioFileType::mp3:
+            case AudioFileType::opus: return std::make_unique<juce::WavAudioFormat>();
             case AudioFileType::aiff: return std::make_unique<juce::AiffAudioFormat>();
             case AudioFileType::flac: return std::make_unique<juce::FlacAudioFormat>();
             case AudioFileType::ogg:  return std::make_unique<juce::OggVorbisAudioFormat>();
@@ -102,7 +103,8 @@ namespace
         switch (type)
         {
             case AudioFileType::wav:  return 32; // float, so ramps come back exactly
-            case AudioFileType::mp3:  return 16; // lame's input
+            case AudioFileType::mp3:
+            case AudioFileType::opus: return 16; // the encoder's input
             case AudioFileType::ogg:  return 16;
             case AudioFileType::aiff:
             case AudioFileType::flac: return 24;
@@ -144,21 +146,25 @@ namespace
 void writeAudioFile (const juce::File& file, AudioFileType type, double sampleRate, int numChannels,
                      juce::int64 numFrames, const SampleFunction& sample)
 {
-    if (type != AudioFileType::mp3)
+    if (type != AudioFileType::mp3 && type != AudioFileType::opus)
     {
         writeWithJuce (file, type, sampleRate, numChannels, numFrames, sample);
         return;
     }
 
-    const auto wav = file.withFileExtension (".lame-input.wav");
-    writeWithJuce (wav, AudioFileType::mp3, sampleRate, numChannels, numFrames, sample);
+    const auto wav = file.withFileExtension (".encoder-input.wav");
+    writeWithJuce (wav, type, sampleRate, numChannels, numFrames, sample);
 
     // Without the Xing tag (-t) a reader has to scan the whole file to learn its length.
-    juce::ChildProcess lame;
-    ASSERT_TRUE (lame.start (juce::StringArray { "lame", "--quiet", "-t", "-b", "192", "-m", numChannels == 1 ? "m" : "s",
-                                                 wav.getFullPathName(), file.getFullPathName() }, 0));
-    ASSERT_TRUE (lame.waitForProcessToFinish (60000));
-    ASSERT_EQ (lame.getExitCode(), 0u);
+    const auto command = type == AudioFileType::mp3
+                           ? juce::StringArray { "lame", "--quiet", "-t", "-b", "192", "-m", numChannels == 1 ? "m" : "s",
+                                                 wav.getFullPathName(), file.getFullPathName() }
+                           : juce::StringArray { "opusenc", "--quiet", wav.getFullPathName(), file.getFullPathName() };
+
+    juce::ChildProcess encoder;
+    ASSERT_TRUE (encoder.start (command, 0)) << command[0];
+    ASSERT_TRUE (encoder.waitForProcessToFinish (60000));
+    ASSERT_EQ (encoder.getExitCode(), 0u) << command.joinIntoString (" ");
     wav.deleteFile();
 }
 

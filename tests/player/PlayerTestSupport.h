@@ -20,11 +20,11 @@ juce::String uniqueName (const juce::String& prefix);
 bool waitFor (const std::function<bool()>& condition, int timeoutMs);
 
 //==============================================================================
-enum class AudioFileType { wav, aiff, flac, ogg, mp3 };
+enum class AudioFileType { wav, aiff, flac, ogg, mp3, opus };
 
 using SampleFunction = std::function<float (int channel, juce::int64 frame)>;
 
-/** Writes a test file with JUCE's writers (MP3 through Debian's lame encoder). */
+/** Writes a test file with JUCE's writers (MP3 through Debian's lame encoder, Ogg Opus through opusenc). */
 void writeAudioFile (const juce::File& file, AudioFileType type, double sampleRate, int numChannels,
                      juce::int64 numFrames, const SampleFunction& sample);
 

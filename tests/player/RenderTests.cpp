@@ -1,6 +1,7 @@
 #include "TrackFixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -209,6 +210,65 @@ INSTANTIATE_TEST_SUITE_P (Cases, Channels, ::testing::Values (
     ChannelCase { "monoFileOnMonoBusUnchanged",      1, 1, 0.625f, 0.0f, 0.625f },
     ChannelCase { "monoFileOnStereoBusOnBoth",       1, 2, 0.625f, 0.0f, 0.625f }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (Rendering, neverPutsOutNonFiniteSamplesOrMoreThanTheHeadroomWhateverTheFileHolds)
+{
+    // A float WAV at 44.1 kHz, played at 48 kHz so that every output mixes neighbouring file
+    // samples: 50 ms sections of huge values, NaN, infinities, a real over within the headroom
+    // and a sine, in a different order on each channel.
+    constexpr double fileRate = 44100.0;
+    constexpr float realOver = 1.25f;
+    const auto sectionValue = [] (juce::int64 section, juce::int64 frame)
+    {
+        switch (section % 6)
+        {
+            case 0:  return (frame % 2 == 0 ? 1.0f : -1.0f) * 1.0e9f;
+            case 1:  return std::numeric_limits<float>::quiet_NaN();
+            case 2:  return std::numeric_limits<float>::infinity();
+            case 3:  return -std::numeric_limits<float>::infinity();
+            case 4:  return realOver;
+            default: return 0.5f * (float) std::sin (0.1 * (double) frame);
+        }
+    };
+
+    const auto track = makeTrack ("hot.wav", AudioFileType::wav, fileRate, 2, 1.2,
+                                  [&] (int channel, juce::int64 frame) { return sectionValue (frame / 2205 + channel * 3, frame); });
+
+    {
+        // The file must really hold what the player is to survive.
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> check (wav.createReaderFor (new juce::FileInputStream (track), true));
+        ASSERT_NE (check, nullptr);
+        juce::AudioBuffer<float> sample (2, 1);
+        check->read (&sample, 0, 1, 2205, true, true);
+        ASSERT_TRUE (std::isnan (sample.getSample (0, 0)));
+    }
+
+    loadCached (track);
+    const auto bound = vexlo::ReferenceTrackPlayer::maxOutputLevel;
+    auto overs = 0;
+
+    for (const auto hostChannels : { 2, 1 })
+    {
+        for (int b = 0; b * blockLength < 1.2 * hostRate; ++b)
+        {
+            const auto block = renderBlock (*player, b * blockLength / hostRate, blockLength, hostChannels);
+
+            for (int channel = 0; channel < hostChannels; ++channel)
+            {
+                for (int i = 0; i < blockLength; ++i)
+                {
+                    const auto value = block.buffer.getSample (channel, i);
+                    ASSERT_TRUE (std::isfinite (value) && std::abs (value) <= bound)
+                        << value << " on channel " << channel << " of " << hostChannels << " at block " << b << " frame " << i;
+                    overs += std::abs (value - realOver) < 1.0e-5f ? 1 : 0;
+                }
+            }
+        }
+    }
+
+    EXPECT_GT (overs, 4000) << "a real over within the headroom plays unchanged";
+}
 
 TEST_F (Rendering, silenceWithoutATrackAndBeforePrepare)
 {

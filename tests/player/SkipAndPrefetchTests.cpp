@@ -98,7 +98,9 @@ TEST_P (Retries, theSameKeyAndUrlLoadAgainAfterAFailure)
             break; // nothing served yet
 
         case vexlo::AudioState::unsupportedFormat:
-            www().getChildFile (name).replaceWithText ("not audio at all");
+            // A captive portal answers every URL with its sign-in page.
+            www().getChildFile (name).replaceWithText ("<!DOCTYPE html><html><head><title>Sign in</title></head>"
+                                                       "<body><form action=\"/accept\"><button>Connect</button></form></body></html>\n");
             break;
 
         case vexlo::AudioState::cacheError:
@@ -113,9 +115,9 @@ TEST_P (Retries, theSameKeyAndUrlLoadAgainAfterAFailure)
 
     ASSERT_EQ (loadAndWait (url, key), (int) failure);
 
-    // Whatever failed is mended, and the page asks for the same track again.
+    // Whatever failed is mended, and the page asks for the same track again: it can neither see
+    // nor touch the cache.
     www().getChildFile (name).deleteFile();
-    cacheFile (key).deleteFile();
 
     if (cacheFolder().existsAsFile())
     {
@@ -127,6 +129,7 @@ TEST_P (Retries, theSameKeyAndUrlLoadAgainAfterAFailure)
 
     EXPECT_EQ (loadAndWait (url, key), ready);
     EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
+    EXPECT_EQ (misbehaving().countRequests ("/"), 2) << "the retry fetched the track again";
 }
 
 INSTANTIATE_TEST_SUITE_P (Failures, Retries, ::testing::Values (

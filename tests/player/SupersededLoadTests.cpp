@@ -6,12 +6,6 @@ namespace
 {
 constexpr int ready = (int) vexlo::AudioState::ready;
 
-double trackDuration (vexlo::SharedPlaybackState& shared)
-{
-    const juce::ScopedLock sl (shared.trackLock);
-    return shared.trackDurationSeconds;
-}
-
 class SupersededLoads : public TrackFixture
 {
 protected:
@@ -54,10 +48,10 @@ TEST_F (SupersededLoads, aNewerLoadWinsOverTheRunningOne)
 
     ASSERT_TRUE (waitFor ([&] { return player->isReady(); }, 20000));
     EXPECT_FLOAT_EQ (renderedLevel(), levels[3]);
-    EXPECT_DOUBLE_EQ (trackDuration (shared), lengths[3]);
+    EXPECT_DOUBLE_EQ (publishedDuration(), lengths[3]);
 
     expectNothingChangesOnceTheServerIsIdle (ready, true, levels[3]);
-    EXPECT_DOUBLE_EQ (trackDuration (shared), lengths[3]);
+    EXPECT_DOUBLE_EQ (publishedDuration(), lengths[3]);
 }
 
 TEST_F (SupersededLoads, switchingTrackEndsTheFirstDownloadAndStartsTheNextAtOnce)
@@ -111,7 +105,7 @@ TEST_F (SupersededLoads, unloadDuringADownloadEndsItAndShowsIdle)
 
     ASSERT_TRUE (misbehaving().waitUntilIdle (2000)) << "the download's connection stayed open";
     expectNothingChangesOnceTheServerIsIdle ((int) vexlo::AudioState::idle, false, 0.0f);
-    EXPECT_EQ (trackDuration (shared), 0.0);
+    EXPECT_EQ (publishedDuration(), 0.0);
     EXPECT_TRUE (cacheFolder().findChildFiles (juce::File::findFiles, false, key + ".*").isEmpty());
 }
 
@@ -153,7 +147,7 @@ TEST_F (SupersededLoads, racingLoadsAndUnloadsNeverLeaveAStaleTrack)
     player->load (throttledUrl (2, 0), uniqueName ("final"));
     ASSERT_TRUE (waitFor ([&] { return player->isReady(); }, 20000));
     EXPECT_FLOAT_EQ (renderedLevel(), levels[2]);
-    EXPECT_DOUBLE_EQ (trackDuration (shared), lengths[2]);
+    EXPECT_DOUBLE_EQ (publishedDuration(), lengths[2]);
 }
 
 //==============================================================================

@@ -110,6 +110,7 @@ namespace
                "    listen 127.0.0.1:" + juce::String (port) + ";\n"
                "    location /files/ { alias " + r + "/; }\n"
                "    location /slow/ { alias " + r + "/; limit_rate 64k; }\n"
+               "    location /gzipped/ { alias " + r + "/; gzip_static always; }\n"
                "    location /moved/ { rewrite ^/moved/(.*)$ /files/$1 redirect; }\n"
                "    location = /missing { return 404 \"no such track\\n\"; }\n"
                "    location = /broken { return 500 \"the server broke\\n\"; }\n"

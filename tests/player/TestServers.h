@@ -27,6 +27,8 @@ private:
 /** Debian's nginx, run unprivileged in the foreground on a free loopback port, serving the
     files of `root` under /files/, the same files at 64 KiB/s under /slow/, a redirect
     /moved/NAME -> /files/NAME, and the error replies /missing (404) and /broken (500) with bodies.
+    /gzipped/NAME serves NAME.gz as NAME with "Content-Encoding: gzip" whatever the client
+    accepts, as servers of precompressed files and object stores with that metadata do.
 */
 class NginxServer : public ServerProcess
 {

@@ -63,6 +63,22 @@ juce::File TrackFixture::cacheFile (const juce::String& cacheKey) const
     return cacheFolder().getChildFile (cacheKey + ".bin");
 }
 
+juce::StringArray TrackFixture::cacheFilesOf (const juce::String& cacheKey) const
+{
+    juce::StringArray names;
+
+    for (const auto& file : cacheFolder().findChildFiles (juce::File::findFiles, false, cacheKey + ".*"))
+        names.add (file.getFileName());
+
+    return names;
+}
+
+double TrackFixture::publishedDuration()
+{
+    const juce::ScopedLock sl (shared.trackLock);
+    return shared.trackDurationSeconds;
+}
+
 int TrackFixture::loadAndWait (const juce::String& url, const juce::String& cacheKey)
 {
     player->load (url, cacheKey);

@@ -30,6 +30,12 @@ protected:
     juce::File cacheFolder() const;
     juce::File cacheFile (const juce::String& cacheKey) const;
 
+    /** Every file in the cache that belongs to the key (".bin" and temporary files). */
+    juce::StringArray cacheFilesOf (const juce::String& cacheKey) const;
+
+    /** The track duration in the shared state, as the page would be told it. */
+    double publishedDuration();
+
     /** Calls load and waits until the player settles; returns the final state. */
     int loadAndWait (const juce::String& url, const juce::String& cacheKey);
 

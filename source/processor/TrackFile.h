@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace vexlo
+{
+
+/** How opening a cached track ended. */
+enum class TrackFileResult
+{
+    opened,
+    unreadable, // the file cannot be opened for reading
+    notAudio    // no registered format's reader opens it as content of its own format
+};
+
+/** Opens a cached track with the reader of the format its content is in (see AudioContent), and
+    with no other. The reader's length is what the file really holds: a WAV header written before
+    its length was known claims 0xFFFFFFFF bytes of data, and a file cut short claims more than it has.
+*/
+TrackFileResult openTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
+                               std::unique_ptr<juce::AudioFormatReader>& reader);
+
+} // namespace vexlo

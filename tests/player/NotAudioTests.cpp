@@ -1,0 +1,124 @@
+#include "TrackFixture.h"
+
+namespace
+{
+constexpr int ready = (int) vexlo::AudioState::ready;
+constexpr int unsupported = (int) vexlo::AudioState::unsupportedFormat;
+
+// What the page said the track lasts; only a track that really opens may replace it.
+constexpr double pageDuration = 321.0;
+
+void writeRandomBytes (const juce::File& file)
+{
+    juce::Random random (0x5eed);
+    juce::MemoryBlock bytes (1024 * 1024);
+
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        bytes[i] = (char) random.nextInt (256);
+
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+void writeExecutable (const juce::File& file)
+{
+    ASSERT_TRUE (juce::File ("/bin/ls").copyFileTo (file));
+}
+
+void writeCaptivePortalPage (const juce::File& file)
+{
+    ASSERT_TRUE (file.replaceWithText (
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>Guest Wi-Fi - Sign in</title>\n<style>body { font-family: sans-serif; margin: 4em; }</style>\n"
+        "</head>\n<body>\n<h1>Welcome to Guest Wi-Fi</h1>\n"
+        "<p>Please accept the terms of use to continue to the internet.</p>\n"
+        "<form method=\"post\" action=\"/portal/accept\">\n"
+        "<label><input type=\"checkbox\" name=\"terms\" required> I accept the terms of use</label>\n"
+        "<button type=\"submit\">Connect</button>\n</form>\n</body>\n</html>\n"));
+}
+
+void writeOggOpus (const juce::File& file)
+{
+    writeAudioFile (file, AudioFileType::opus, 48000.0, 2, 96000, sineWave (440.0, 48000.0, 0.5f));
+}
+
+struct NotAudioCase
+{
+    const char* name;
+    void (*write) (const juce::File&);
+};
+
+void PrintTo (const NotAudioCase& c, std::ostream* os) { *os << c.name; }
+
+class NotAudio : public TrackFixture, public ::testing::WithParamInterface<NotAudioCase>
+{
+protected:
+    void SetUp() override
+    {
+        TrackFixture::SetUp();
+        const juce::ScopedLock sl (shared.trackLock);
+        shared.trackDurationSeconds = pageDuration;
+    }
+
+    /** Renders the first two seconds and returns the largest magnitude that came out. */
+    float loudestRendered()
+    {
+        float loudest = 0.0f;
+
+        for (int block = 0; block < 188; ++block)
+            loudest = juce::jmax (loudest, renderBlock (*player, block * 512 / 48000.0, 512).buffer.getMagnitude (0, 512));
+
+        return loudest;
+    }
+};
+
+TEST_P (NotAudio, endsUnsupportedLeavesNothingCachedAndARetryFetchesTheFixedTrack)
+{
+    const auto key = uniqueName (GetParam().name);
+    const auto served = www().getChildFile (key + ".audio");
+    GetParam().write (served);
+    const auto url = nginx().url ("/files/" + served.getFileName());
+
+    EXPECT_EQ (loadAndWait (url, key), unsupported);
+    EXPECT_FALSE (player->isReady());
+    EXPECT_EQ (publishedDuration(), pageDuration);
+    EXPECT_EQ (loudestRendered(), 0.0f);
+    EXPECT_TRUE (cacheFilesOf (key).isEmpty()) << cacheFilesOf (key).joinIntoString (", ");
+
+    // The server is mended and the page asks for the same track again.
+    ASSERT_TRUE (served.deleteFile());
+    makeLevelTrack (served.getFileName(), 0.5f);
+
+    EXPECT_EQ (loadAndWait (url, key), ready);
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.5f);
+    EXPECT_DOUBLE_EQ (publishedDuration(), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bodies, NotAudio, ::testing::Values (
+    NotAudioCase { "randomBytes", writeRandomBytes },
+    NotAudioCase { "executable", writeExecutable },
+    NotAudioCase { "captivePortalPage", writeCaptivePortalPage },
+    NotAudioCase { "oggOpus", writeOggOpus }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+using ContentEncoding = TrackFixture;
+
+TEST_F (ContentEncoding, aGzipEncodedWavIsDecodedCachedPlainAndPlays)
+{
+    const auto key = uniqueName ("gzipped");
+    const auto plain = scratchFolder().getChildFile (key + ".wav");
+    writeAudioFile (plain, AudioFileType::wav, 48000.0, 2, 48000, constantLevels (0.5f, 0.5f));
+
+    {
+        juce::FileOutputStream out (www().getChildFile (key + ".wav.gz"));
+        ASSERT_TRUE (out.openedOk());
+        juce::GZIPCompressorOutputStream gzip (out, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+        juce::FileInputStream in (plain);
+        ASSERT_EQ (gzip.writeFromInputStream (in, -1), plain.getSize());
+    }
+
+    EXPECT_EQ (loadAndWait (nginx().url ("/gzipped/" + key + ".wav"), key), ready);
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.5f);
+    EXPECT_DOUBLE_EQ (publishedDuration(), 1.0);
+    EXPECT_TRUE (cacheFile (key).hasIdenticalContentTo (plain));
+}
+} // namespace
