@@ -25,12 +25,14 @@ namespace
     {
         constexpr auto limit = ReferenceTrackPlayer::maxOutputLevel;
 
+        // Without branches, so that the compiler vectorises it: comparisons with NaN are false,
+        // so a NaN passes both limits and is caught by the last line.
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto sample = samples[i];
-
-            if (! (std::abs (sample) <= limit)) // true for NaN too
-                samples[i] = std::isnan (sample) ? 0.0f : (sample > 0.0f ? limit : -limit);
+            auto sample = samples[i];
+            sample = sample < -limit ? -limit : sample;
+            sample = sample > limit ? limit : sample;
+            samples[i] = sample == sample ? sample : 0.0f;
         }
     }
 }
