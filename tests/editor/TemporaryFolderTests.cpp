@@ -54,6 +54,16 @@ juce::StringArray namesIn (const juce::File& folder)
     return names;
 }
 
+/** Cases that give a folder to another user run only as root; the others say they skip it. */
+bool isSkippedWithoutRoot (bool needsRoot, const char* what)
+{
+    if (! needsRoot || geteuid() == 0)
+        return false;
+
+    std::cout << "[ SKIPPED  ] " << what << ": making a folder of another user needs root" << std::endl;
+    return true;
+}
+
 TEST (TemporaryFolder, IsMadeOwnerOnlyInTheUsersCacheFolderAndKeptFromCallToCall)
 {
     test::TemporaryHome home;
@@ -139,11 +149,8 @@ TEST (TemporaryFolder, SomethingElseInItsPlaceIsNeitherUsedNorChanged)
     {
         SCOPED_TRACE (c.what);
 
-        if (c.needsRoot && geteuid() != 0)
-        {
-            std::cout << "[ SKIPPED  ] " << c.what << ": making a folder of another user needs root" << std::endl;
+        if (isSkippedWithoutRoot (c.needsRoot, c.what))
             continue;
-        }
 
         test::TemporaryHome home;
         const auto place = home.cacheFolder().getChildFile ("Vexlo");
@@ -251,11 +258,8 @@ TEST (TemporaryFolder, APathThatSomeoneElseCouldChangeIsNeverUsed)
     {
         SCOPED_TRACE (c.what);
 
-        if (c.needsRoot && geteuid() != 0)
-        {
-            std::cout << "[ SKIPPED  ] " << c.what << ": making a folder of another user needs root" << std::endl;
+        if (isSkippedWithoutRoot (c.needsRoot, c.what))
             continue;
-        }
 
         test::TemporaryHome home;
         const auto place = home.cacheFolder().getChildFile ("Vexlo");
