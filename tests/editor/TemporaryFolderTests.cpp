@@ -290,7 +290,9 @@ TEST (TemporaryFolder, FoldersOfProcessesThatHaveEndedAreRemovedAndAllOthersKept
     test::TemporaryHome home;
     const auto tmp = home.getFolder().getChildFile ("tmp");
 
-    test::TestProcess ended ({ { "/bin/true" } });
+    test::TestProcess::Setup setup;
+    setup.arguments = { "/bin/true" };
+    test::TestProcess ended (setup);
     const auto endedPid = juce::String (ended.getPid());
     ASSERT_TRUE (ended.started());
     ASSERT_EQ (ended.waitForExit (20000), 0);
