@@ -143,7 +143,7 @@ namespace
             && info.st_uid == geteuid()
             && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0
             && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-            fchmod (fd, (info.st_mode & 07777 & ~(S_IRWXG | S_IRWXO)) | ownerOnly);
+            fchmod (fd, (info.st_mode & static_cast<mode_t> (07777 & ~(S_IRWXG | S_IRWXO))) | ownerOnly);
 
         close (fd);
     }

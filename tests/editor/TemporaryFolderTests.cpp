@@ -185,7 +185,7 @@ TEST (TemporaryFolder, SomethingElseInItsPlaceIsNeitherUsedNorChanged)
 
 TEST (TemporaryFolder, AFolderOfTheUsersOwnThatOthersMayOnlyReadOrEnterIsMadeOwnerOnlyAndUsed)
 {
-    for (const mode_t mode : { 0755, 0750, 0711, 0705 })
+    for (const mode_t mode : { 0755u, 0750u, 0711u, 0705u })
     {
         SCOPED_TRACE ("mode " + std::to_string (mode));
         test::TemporaryHome home;

@@ -33,7 +33,7 @@ std::optional<juce::var> readRefusedCallId (const juce::String& messageText)
             auto end = i + 1;
 
             while (end < text.size() && text[end] != c)
-                end += text[end] == '\\' ? 2 : 1;
+                end += text[end] == '\\' ? 2u : 1u;
 
             if (end >= text.size())
                 return std::nullopt;
