@@ -18,7 +18,13 @@ namespace vexlo
     folder of this user that nobody else may enter. When something else is in its place (a
     symbolic link, a file, a folder of another user or one open to others) it is left as it
     is and the process uses an owner-only folder of its own below the system's temporary
-    folder instead, for as long as it runs. Every call checks again.
+    folder instead, for as long as it runs. Every call checks again. A folder of this user
+    that others may only read or enter is made owner-only and used; a path that someone else
+    could change on the way to it is never used (see isPrivateFolder).
+
+    The process's own folder is named after the process and removed as the process ends;
+    those left behind by processes that have ended (a crash, a kill) are removed in the
+    background the first time a process looks for its folder.
 */
 juce::File getTemporaryFolder();
 

@@ -102,6 +102,34 @@ struct Browser : public ::testing::Test
                                  });
     }
 
+    /** Makes a call from whatever page is on show and tells whether its answer came. */
+    bool pageAnswersACall()
+    {
+        const auto id = juce::String (nextCallId++);
+        test::evaluateInPage (window->browser,
+                              "window.answers = window.answers || {};"
+                              "window.__JUCE__.backend.addEventListener('__juce__complete', (p) => { window.answers[p.promiseId] = p.result; });"
+                              "window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'test.echo', params: ['answered " + id + "'], resultId: " + id + " });");
+
+        return test::waitUntil ([this, id]
+                                {
+                                    return test::evaluateInPage (window->browser, "window.answers && JSON.stringify(window.answers[" + id + "])").toString()
+                                        == "[\"answered " + id + "\"]";
+                                },
+                                20000, true);
+    }
+
+    /** Waits until the page at the address has loaded and run its script. */
+    bool pageShown (const juce::String& address)
+    {
+        return test::waitUntil ([&]
+                                {
+                                    return test::evaluateInPage (window->browser, "location.href").toString() == address
+                                        && test::evaluateInPage (window->browser, "typeof window.report").toString() == "object";
+                                },
+                                60000, true);
+    }
+
     void note (const juce::String& event)
     {
         const std::lock_guard<std::mutex> lock (eventsLock);
@@ -118,6 +146,7 @@ struct Browser : public ::testing::Test
     juce::ThreadPool worker { 1 };
     std::atomic<int> callsFromElsewhere { 0 };
     std::atomic<bool> slowAnswered { false };
+    int nextCallId = 500;
     std::mutex eventsLock;
     juce::StringArray events;
     std::unique_ptr<test::BrowserTestWindow> window;
@@ -204,35 +233,32 @@ TEST_F (Browser, AFrameOfAnotherOriginInsideTheTrustedPageCannotCall)
     EXPECT_EQ (callsFromElsewhere.load(), 0);
 }
 
-TEST_F (Browser, AFrameOfAnotherOriginThatTakesTheWindowAwayAndBringsItBackCannotCall)
+TEST_F (Browser, AFrameOfAnotherOriginCannotTakeTheWindowAwayWithoutTheUsersGesture)
 {
     test::PageServer trusted (work.getChildFile ("a"), "bridge");
     test::PageServer other (work.getChildFile ("b"), "bridge");
     ASSERT_TRUE (trusted.isRunning() && other.isRunning());
 
-    // The frame sends the whole window to its own origin, where the page reads what it can of
-    // the native integration and goes back; the frame, loaded again inside the trusted page,
-    // then calls with whatever was read.
+    // The frame sets top.location to a page of its own origin, by script alone.
     openFramed (trusted, other, "hijack.html");
+    const auto framedAddress = test::waitForPageReport (window->browser, 60000).isObject()
+                                 ? test::evaluateInPage (window->browser, "location.href").toString() : juce::String();
+    ASSERT_TRUE (other.waitForReport ("attempted", 60000, true).isObject()) << "the frame never tried";
 
-    const auto grab = other.waitForReport ("grab", 60000, true);
-    const auto frame = other.waitForReport ("frame", 60000, true);
-    ASSERT_TRUE (grab.isObject()) << "the window never reached the other origin";
-    ASSERT_TRUE (frame.isObject()) << "the frame never came back inside the trusted page";
+    // Time enough for the other origin's page to load and report, were it let through.
+    test::waitUntil ([] { return false; }, 3000, true);
+
+    EXPECT_FALSE (other.waitForReport ("grab", 0, true).isObject()) << "the window showed the other origin's page";
+    EXPECT_TRUE (framedAddress.contains ("/framed.html"));
+    EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), framedAddress);
 
     const auto log = trusted.getAccessLog();
     const auto framedLoads = std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("GET /framed.html"); });
-    EXPECT_EQ (framedLoads, 2) << "the trusted page was shown again";
+    EXPECT_EQ (framedLoads, 1);
 
-    EXPECT_EQ (grab["integration"].toString(), "undefined");
-    EXPECT_FALSE ((bool) grab["channel"]);
-    EXPECT_EQ (grab["stolen"].toString(), "");
-    EXPECT_FALSE ((bool) frame["channel"]);
-
-    // Whatever the frame posted has had time to arrive; the trusted page itself still calls.
-    test::waitUntil ([] { return false; }, 1500, true);
+    // The trusted page is still the one on show, and it still calls.
+    EXPECT_TRUE (pageAnswersACall());
     EXPECT_EQ (callsFromElsewhere.load(), 0);
-    EXPECT_EQ (test::evaluateInPage (window->browser, "typeof window.__JUCE__").toString(), "object");
 }
 
 TEST_F (Browser, ALateAnswerForAReplacedPageReachesNoCallerInThePageThatReplacedIt)
@@ -277,7 +303,7 @@ TEST_F (Browser, ALateAnswerForAReplacedPageReachesNoCallerInThePageThatReplaced
     }
 }
 
-TEST_F (Browser, MessagesNestedTooDeeplyOrTooLongAreRefusedAndLaterCallsAnswered)
+TEST_F (Browser, CallsNestedTooDeeplyOrTooLongSettleWithAnErrorAndLaterCallsAreAnswered)
 {
     test::PageServer server (work.getChildFile ("a"), "bridge");
     ASSERT_TRUE (server.isRunning());
@@ -285,11 +311,19 @@ TEST_F (Browser, MessagesNestedTooDeeplyOrTooLongAreRefusedAndLaterCallsAnswered
     window = std::make_unique<test::BrowserTestWindow> (makeOptions());
     window->browser.goToURL (server.getOrigin() + "/limits.html?check=messages");
 
+    // Every call the page awaits settles, or no report comes.
     const auto report = test::waitForPageReport (window->browser, 60000);
     ASSERT_TRUE (report.isObject()) << "no report from the page";
     ASSERT_FALSE (report.hasProperty ("error")) << report["error"].toString();
 
-    EXPECT_EQ (juce::JSON::toString (report["refusedAnswered"], true), "[]");
+    EXPECT_EQ (juce::JSON::toString (report["deep"], true), R"({"ok": false, "error": "call nested too deeply"})");
+    EXPECT_EQ (juce::JSON::toString (report["long"], true), R"({"ok": false, "error": "call too large"})");
+    EXPECT_EQ (juce::JSON::toString (report["euros"], true), R"({"ok": false, "error": "call too large"})") << "3,000,000 octets, 1,000,000 UTF-16 units";
+    EXPECT_TRUE ((bool) report["withinWhole"]) << "a call just within the limit in octets is answered whole";
+
+    // JSON with a NUL and more behind it is no call, and a call whose id cannot be read has
+    // nobody to answer.
+    EXPECT_EQ (juce::JSON::toString (report["unreadableAnswered"], true), "[]");
     EXPECT_EQ (juce::JSON::toString (report["after"], true), R"(["still here"])");
 }
 
@@ -345,6 +379,70 @@ TEST_F (Browser, HiddenViewShowsABlankPageAndReturnsWhenShown)
 
     window->setVisible (true);
     EXPECT_TRUE (pageShown (address));
+}
+
+TEST_F (Browser, HistoryNeverLeadsToTheBlankPageNorToAPageWhoseCallsGoUnanswered)
+{
+    test::PageServer first (work.getChildFile ("a"), "bridge");
+    test::PageServer second (work.getChildFile ("b"), "bridge");
+    ASSERT_TRUE (first.isRunning() && second.isRunning());
+
+    const auto address = first.getOrigin() + "/bridge.html?repeats=1";
+    const auto loadsOfBridgePage = [&first]
+    {
+        const auto log = first.getAccessLog();
+        return std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("GET /bridge.html"); });
+    };
+
+    // Steps back that are refused leave the page as it is: time enough for one let through.
+    const auto stepAndSettle = [this] (const char* script)
+    {
+        test::evaluateInPage (window->browser, script);
+        test::waitUntil ([] { return false; }, 1500, true);
+    };
+
+    {
+        SCOPED_TRACE ("the view was hidden and shown again");
+        window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+        window->browser.goToURL (address);
+        ASSERT_TRUE (pageShown (address));
+
+        window->setVisible (false);
+        ASSERT_TRUE (test::waitUntil ([this] { return test::evaluateInPage (window->browser, "location.href").toString() == "about:blank"; }, 20000, true));
+        window->setVisible (true);
+        ASSERT_TRUE (pageShown (address));
+
+        // History holds the first visit, the blank page, and this visit.
+        for (int step = 0; step < 2; ++step)
+        {
+            stepAndSettle ("history.back()");
+            EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), address) << "step " << step;
+            EXPECT_TRUE (pageAnswersACall()) << "step " << step;
+        }
+
+        // Past the blank page to the first visit: the page comes back afresh, with a bridge
+        // that answers.
+        const auto loadsBefore = loadsOfBridgePage();
+        test::evaluateInPage (window->browser, "window.report = undefined; history.go(-2)");
+        ASSERT_TRUE (test::waitUntil ([&] { return loadsOfBridgePage() > loadsBefore; }, 20000, true)) << "history never went back";
+        ASSERT_TRUE (pageShown (address));
+        EXPECT_TRUE (pageAnswersACall());
+        window = nullptr;
+    }
+
+    {
+        SCOPED_TRACE ("the plug-in loaded the page of another environment");
+        const auto other = second.getOrigin() + "/bridge.html?repeats=1";
+        window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+        window->browser.goToURL (address);
+        ASSERT_TRUE (pageShown (address));
+        window->browser.goToURL (other);
+        ASSERT_TRUE (pageShown (other));
+
+        stepAndSettle ("history.back()");
+        EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), other);
+        EXPECT_TRUE (pageAnswersACall());
+    }
 }
 
 TEST_F (Browser, EvaluatedScriptsGiveTheirValueOrTheirError)

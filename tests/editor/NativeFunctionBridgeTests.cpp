@@ -92,7 +92,7 @@ TEST_F (BridgeFixture, MessagesThatAreNotCallsOfARegisteredFunctionAreIgnored)
     EXPECT_EQ (calls, 1);
 }
 
-TEST_F (BridgeFixture, MessagesTooLargeOrNestedTooDeeplyAreRefusedAndLaterCallsAnswered)
+TEST_F (BridgeFixture, CallsTooLargeOrNestedTooDeeplyAreRefusedWithAnErrorAndLaterCallsAnswered)
 {
     int calls = 0;
     auto bridge = makeBridge ({ { "echo", [&] (const juce::Array<juce::var>& args, NativeFunctionCompletion done)
@@ -115,16 +115,27 @@ TEST_F (BridgeFixture, MessagesTooLargeOrNestedTooDeeplyAreRefusedAndLaterCallsA
     // The envelope itself is two levels deep; a JSON string adds nothing.
     const auto fillerForSize = [&] (size_t size) { return juce::String::repeatedString ("x", (int) size - withText ({}).length()); };
 
-    struct Case { const char* what; juce::String message; bool answered; };
+    const auto error = [] (const char* text)
+    {
+        auto* reply = new juce::DynamicObject();
+        reply->setProperty ("ok", false);
+        reply->setProperty ("error", text);
+        return juce::var (reply);
+    };
+
+    const auto tooLarge = error ("call too large");
+    const auto tooDeep = error ("call nested too deeply");
+
+    struct Case { const char* what; juce::String message; juce::var answer; };
 
     const Case cases[] = {
-        { "at the nesting limit",              nested (NativeFunctionBridge::maximumMessageNesting),       true },
-        { "one level deeper",                  nested (NativeFunctionBridge::maximumMessageNesting + 1),   false },
-        { "100,000 levels",                    nested (100000),                                            false },
-        { "brackets inside strings",           withText (juce::String::repeatedString ("[{", 5000)),       true },
-        { "escaped quotes inside strings",     withText (juce::String::repeatedString ("\\\"[", 5000)),    true },
-        { "exactly the size limit",            withText (fillerForSize (NativeFunctionBridge::maximumMessageSize)),     true },
-        { "one octet over the size limit",     withText (fillerForSize (NativeFunctionBridge::maximumMessageSize + 1)), false },
+        { "at the nesting limit",              nested (NativeFunctionBridge::maximumMessageNesting),       1 },
+        { "one level deeper",                  nested (NativeFunctionBridge::maximumMessageNesting + 1),   tooDeep },
+        { "100,000 levels",                    nested (100000),                                            tooDeep },
+        { "brackets inside strings",           withText (juce::String::repeatedString ("[{", 5000)),       1 },
+        { "escaped quotes inside strings",     withText (juce::String::repeatedString ("\\\"[", 5000)),    1 },
+        { "exactly the size limit",            withText (fillerForSize (NativeFunctionBridge::maximumMessageSize)),     1 },
+        { "one octet over the size limit",     withText (fillerForSize (NativeFunctionBridge::maximumMessageSize + 1)), tooLarge },
     };
 
     for (const auto& c : cases)
@@ -132,11 +143,51 @@ TEST_F (BridgeFixture, MessagesTooLargeOrNestedTooDeeplyAreRefusedAndLaterCallsA
         calls = 0;
         sent.clear();
         bridge->handlePageMessage ("g", c.message);
-        EXPECT_EQ (calls, c.answered ? 1 : 0) << c.what;
-        EXPECT_EQ (sent.size(), c.answered ? 1 : 0) << c.what;
+        EXPECT_EQ (calls, c.answer.isObject() ? 0 : 1) << c.what;
+        EXPECT_EQ (sent.joinIntoString ("\n"), answer ("g", 1, c.answer)) << c.what;
 
+        sent.clear();
         bridge->handlePageMessage ("g", invoke ("echo", juce::Array<juce::var> { 1 }, 2));
-        EXPECT_EQ (sent.joinIntoString ("\n"), (c.answered ? answer ("g", 1, 1) + "\n" : juce::String()) + answer ("g", 2, 1)) << c.what;
+        EXPECT_EQ (sent.joinIntoString ("\n"), answer ("g", 2, 1)) << c.what;
+    }
+}
+
+TEST_F (BridgeFixture, ARefusedCallIsAnsweredOnlyWhereItsIdCanBeRead)
+{
+    auto bridge = makeBridge ({ { "echo", [] (const juce::Array<juce::var>&, NativeFunctionCompletion done) { done (1); } } });
+
+    const auto deep = juce::String::repeatedString ("[", 40) + juce::String::repeatedString ("]", 40);
+
+    struct Case { const char* what; juce::String message; juce::String answeredId; };
+
+    const Case cases[] = {
+        { "id after the parameters, as JUCE's library writes it",
+          R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":)" + deep + R"(,"resultId":7}})", "7" },
+        { "id first, spaces around the colon",
+          R"({ "eventId" : "__juce__invoke" , "payload" : { "resultId" : 12 , "params" : )" + deep + "}}", "12" },
+        { "event name last",
+          R"({"payload":{"resultId":3,"params":)" + deep + R"(},"eventId":"__juce__invoke"})", "3" },
+        { "a name the table does not hold",
+          R"({"eventId":"__juce__invoke","payload":{"name":"unknown","resultId":4,"params":)" + deep + "}}", "4" },
+        { "decoys inside the parameters and in strings",
+          R"({"eventId":"__juce__invoke","payload":{"params":[{"resultId":66},""resultId":67",)" + deep + R"(],"resultId":5}})", "5" },
+        { "no id",                 R"({"eventId":"__juce__invoke","payload":{"name":"echo","params":)" + deep + "}}", {} },
+        { "an id that is text",    R"({"eventId":"__juce__invoke","payload":{"resultId":"8","params":)" + deep + "}}", {} },
+        { "an id outside payload", R"({"eventId":"__juce__invoke","resultId":9,"payload":{"params":)" + deep + "}}", {} },
+        { "another event",         R"({"eventId":"other","payload":{"resultId":10,"params":)" + deep + "}}", {} },
+        { "an unterminated string", R"({"eventId":"__juce__invoke","payload":{"resultId":11,"params":[")" + deep, {} },
+    };
+
+    auto* error = new juce::DynamicObject();
+    error->setProperty ("ok", false);
+    error->setProperty ("error", "call nested too deeply");
+    const juce::var tooDeep (error);
+
+    for (const auto& c : cases)
+    {
+        sent.clear();
+        bridge->handlePageMessage ("g", c.message);
+        EXPECT_EQ (sent.joinIntoString ("\n"), c.answeredId.isEmpty() ? juce::String() : answer ("g", c.answeredId.getIntValue(), tooDeep)) << c.what;
     }
 }
 

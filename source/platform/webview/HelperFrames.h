@@ -47,6 +47,11 @@ constexpr size_t headerSize = 5;
 */
 constexpr size_t maximumPageMessageSize = 1024 * 1024;
 
+/** The error a call longer than maximumPageMessageSize is answered with, where its promise id
+    can be read: the "error" of its result {"ok": false, "error": ...}.
+*/
+inline constexpr const char* callTooLargeError = "call too large";
+
 /** The largest payload a frame carries. A reader skips a frame that announces more, so
     neither side allocates for it or loses its place in the stream; senders never write one.
 */

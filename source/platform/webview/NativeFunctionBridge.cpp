@@ -2,6 +2,7 @@
 
 #include "platform/webview/JsonNesting.h"
 #include "platform/webview/PageJson.h"
+#include "platform/webview/RefusedCall.h"
 
 #include <juce_events/juce_events.h>
 
@@ -65,11 +66,11 @@ namespace
         return literal;
     }
 
-    juce::var makeTooLargeReply()
+    juce::var makeErrorReply (const char* error)
     {
         auto* reply = new juce::DynamicObject();
         reply->setProperty ("ok", false);
-        reply->setProperty ("error", NativeFunctionBridge::answerTooLargeError);
+        reply->setProperty ("error", error);
         return juce::var (reply);
     }
 }
@@ -121,10 +122,19 @@ juce::StringArray NativeFunctionBridge::getFunctionNames() const
 void NativeFunctionBridge::handlePageMessage (const juce::String& pageGeneration, const juce::String& messageText)
 {
     // Measured before parsing: the parser recurses once per level, and a page can nest
-    // deeply enough in a few hundred kilobytes to overflow the host's stack.
-    if (messageText.getNumBytesAsUTF8() > maximumMessageSize
-        || ! isNestedNoDeeperThan (messageText, maximumMessageNesting))
+    // deeply enough in a few hundred kilobytes to overflow the host's stack. A refused call
+    // is still answered, so the page's promise settles, wherever its id can be read.
+    const auto* refusal = messageText.getNumBytesAsUTF8() > maximumMessageSize ? callTooLargeError
+                        : ! isNestedNoDeeperThan (messageText, maximumMessageNesting) ? callTooDeepError
+                        : nullptr;
+
+    if (refusal != nullptr)
+    {
+        if (const auto resultId = readRefusedCallId (messageText))
+            makeCompletion (pageGeneration, *resultId) (makeErrorReply (refusal));
+
         return;
+    }
 
     const auto message = juce::JSON::parse (messageText);
 
@@ -157,7 +167,7 @@ NativeFunctionCompletion NativeFunctionBridge::makeCompletion (const juce::Strin
 
         if (literalSize > room)
         {
-            json = makeAnswerJson (resultId, makeTooLargeReply());
+            json = makeAnswerJson (resultId, makeErrorReply (NativeFunctionBridge::answerTooLargeError));
             literalSize = literalSizeOf (json);
         }
 

@@ -41,6 +41,10 @@ public:
     /** Messages whose arrays and objects nest deeper than this are refused unparsed. */
     static constexpr int maximumMessageNesting = 32;
 
+    /** The error texts a refused call is answered with: {"ok": false, "error": ...}. */
+    static constexpr const char* callTooLargeError = helperframes::callTooLargeError;
+    static constexpr const char* callTooDeepError = "call nested too deeply";
+
     /** The error text of an answer that was too large to send. */
     static constexpr const char* answerTooLargeError = "answer too large to send to the page";
 
@@ -54,8 +58,10 @@ public:
     juce::StringArray getFunctionNames() const;
 
     /** Handles one message that the page of the given generation posted (message thread).
-        Anything but a call of a registered function, within the size and nesting limits, is
-        ignored and so never answered.
+        A call beyond the size or nesting limit is answered {"ok": false, "error": callTooLargeError
+        or callTooDeepError} when its promise id can be read (see readRefusedCallId), whatever
+        function it names. Anything else but a call of a registered function is ignored and so
+        never answered.
     */
     void handlePageMessage (const juce::String& pageGeneration, const juce::String& messageText);
 

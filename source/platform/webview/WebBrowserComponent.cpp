@@ -185,8 +185,10 @@ private:
         if (bridge == nullptr || separator == std::string::npos)
             return;
 
-        // Longer than any message the bridge accepts: not worth a copy.
-        if (payload.size() - separator - 1 > NativeFunctionBridge::maximumMessageSize)
+        // Longer than any message the bridge accepts: not worth a copy. No JSON text holds a
+        // raw NUL, and the text would end at one: the helper passes on neither.
+        if (payload.size() - separator - 1 > NativeFunctionBridge::maximumMessageSize
+            || payload.find ('\0', separator) != std::string::npos)
             return;
 
         bridge->handlePageMessage (juce::String::fromUTF8 (payload.data(), (int) separator),

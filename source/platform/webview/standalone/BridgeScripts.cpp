@@ -30,11 +30,126 @@ namespace
   const generation = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
   const prefix = %SECRET% + "\n" + generation + "\n";
 
+  // The limit counts the UTF-8 octets the text becomes on its way out; counting stops once
+  // past it. A surrogate pair is four octets, a lone surrogate the three of its replacement.
+  const limit = %LIMIT%;
+
+  function fits(text) {
+    if (text.length > limit)
+      return false;
+
+    let octets = 0;
+
+    for (let i = 0; i < text.length && octets <= limit; ++i) {
+      const c = text.charCodeAt(i);
+
+      if (c < 0x80) {
+        octets += 1;
+      } else if (c < 0x800) {
+        octets += 2;
+      } else if ((c & 0xfc00) === 0xd800 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        octets += 4;
+        ++i;
+      } else {
+        octets += 3;
+      }
+    }
+
+    return octets <= limit;
+  }
+
+  // The promise id of a call that is not passed on, read as the native side reads a call: the
+  // number under "resultId" in the object under "payload", beside "eventId" "__juce__invoke".
+  // One pass that skips strings whole and builds nothing; any other shape has no id to read.
+  function refusedCallId(text) {
+    let depth = 0, inPayload = false, isCall = false, id = null;
+    let lastString = null, key = null;
+
+    for (let i = 0; i < text.length;) {
+      const c = text[i];
+
+      if (c === '"') {
+        let end = i + 1;
+
+        for (;;) {
+          end = text.indexOf('"', end);
+
+          if (end < 0)
+            return null;
+
+          let backslashes = 0;
+
+          while (text[end - 1 - backslashes] === "\\")
+            ++backslashes;
+
+          if (backslashes % 2 === 0)
+            break;
+
+          ++end;
+        }
+
+        const value = end - i <= 64 ? text.slice(i + 1, end) : "";
+
+        if (key !== null && depth === 1 && key === "eventId")
+          isCall = value === "__juce__invoke";
+
+        lastString = key === null ? value : null;
+        key = null;
+        i = end + 1;
+        continue;
+      }
+
+      if (c === ":") {
+        key = lastString;
+        lastString = null;
+      } else if (c === "{" || c === "[") {
+        if (depth === 1)
+          inPayload = c === "{" && key === "payload";
+
+        ++depth;
+        key = null;
+      } else if (c === "}" || c === "]") {
+        if (--depth < 2)
+          inPayload = false;
+
+        key = null;
+      } else if (c === "-" || (c >= "0" && c <= "9")) {
+        const number = /^-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?/.exec(text.slice(i, i + 40));
+
+        if (number !== null && inPayload && depth === 2 && key === "resultId")
+          id = Number(number[0]);
+
+        key = null;
+        i += number !== null ? number[0].length : 1;
+        continue;
+      } else if (c !== " " && c !== "\t" && c !== "\n" && c !== "\r") {
+        key = null;
+      }
+
+      ++i;
+    }
+
+    return isCall && id !== null && Number.isFinite(id) ? id : null;
+  }
+
   document.addEventListener(%TO_NATIVE%, function (event) {
     const text = event.detail;
 
-    if (typeof text === "string" && text.length <= %LIMIT%)
+    if (typeof text !== "string")
+      return;
+
+    if (fits(text)) {
       channel.postMessage(prefix + text);
+      return;
+    }
+
+    // Never passed on, so answered here: the caller hears why rather than waiting forever.
+    const promiseId = refusedCallId(text);
+
+    if (promiseId !== null) {
+      const answer = JSON.stringify({ promiseId: promiseId, result: { ok: false, error: %TOO_LARGE% } });
+      setTimeout(() => document.dispatchEvent(new CustomEvent(%TO_PAGE%, { detail: answer })), 0);
+    }
   });
 
   window[%ANSWER%] = function (forGeneration, payloadJson) {
@@ -88,6 +203,7 @@ std::string makeBridgeWorldScript (const std::string& trustedOrigin, const std::
     replaceAll (script, "%TO_PAGE%", quoteForScript (helperframes::nativeToPageEvent));
     replaceAll (script, "%ANSWER%", quoteForScript (answerFunction));
     replaceAll (script, "%LIMIT%", std::to_string (maximumMessageLength));
+    replaceAll (script, "%TOO_LARGE%", quoteForScript (helperframes::callTooLargeError));
     return script;
 }
 

@@ -27,7 +27,9 @@ std::string makeSecret();
     helperframes::pageToNativeEvent) to the handler as secret, generation and text on lines of
     their own, and defines the function that answerScript calls, which hands an answer to the
     page (as the event helperframes::nativeToPageEvent) only while the document is still the
-    generation it was meant for. Texts longer than maximumMessageLength are dropped.
+    generation it was meant for. Texts longer than maximumMessageLength UTF-8 octets are not
+    passed on; when such a text is a call whose promise id can be read, the script itself
+    answers it with {"ok": false, "error": helperframes::callTooLargeError}.
 */
 std::string makeBridgeWorldScript (const std::string& trustedOrigin, const std::string& secret, size_t maximumMessageLength);
 

@@ -48,6 +48,10 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
     auto* settings = webkit_settings_new();
     webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
+    // A page kept alive in the back/forward cache would come back with the bridge of its first
+    // visit, whose secret is long replaced: its calls would go unanswered for good.
+    webkit_settings_set_enable_page_cache (settings, FALSE);
+
     webView = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
                                              "web-context", context,
                                              "user-content-manager", contentManager,
@@ -55,6 +59,8 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
                                              nullptr));
     g_object_unref (settings);
     g_object_unref (context);
+
+    navigationGuard = std::make_unique<NavigationGuard> (webView);
 
     plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
@@ -67,6 +73,7 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
 
 BrowserView::~BrowserView()
 {
+    navigationGuard = nullptr;
     gtk_widget_destroy (plug);
     g_object_unref (contentManager);
 }
@@ -84,7 +91,7 @@ void BrowserView::handleFrame (const helperframes::Frame& frame)
     {
         case FrameType::addUserScript:     pageScripts.push_back (frame.payload); break;
         case FrameType::navigate:          navigate (frame.payload); break;
-        case FrameType::showBlankPage:     webkit_web_view_load_uri (webView, "about:blank"); break;
+        case FrameType::showBlankPage:     showBlankPage(); break;
         case FrameType::evaluate:          evaluate (frame.payload); break;
         case FrameType::evaluateIfTrusted: evaluateIfTrusted (frame.payload); break;
         case FrameType::answer:            deliverAnswer (frame.payload); break;
@@ -107,7 +114,14 @@ void BrowserView::navigate (const std::string& address)
     trustedOrigin = originOf (address.c_str());
     secret = makeSecret();
     installScripts();
+    navigationGuard->plugInLoads (address.c_str(), trustedOrigin);
     webkit_web_view_load_uri (webView, address.c_str());
+}
+
+void BrowserView::showBlankPage()
+{
+    navigationGuard->plugInLoads ("about:blank", trustedOrigin);
+    webkit_web_view_load_uri (webView, "about:blank");
 }
 
 void BrowserView::installScripts()
@@ -139,7 +153,9 @@ void BrowserView::installScripts()
 
 bool BrowserView::pageIsTrusted() const
 {
-    return ! trustedOrigin.empty() && originOf (webkit_web_view_get_uri (webView)) == trustedOrigin;
+    // The document on show, not one that is only being asked for: a navigation that has not
+    // replaced the page yet (or never will) leaves its calls and answers flowing.
+    return ! trustedOrigin.empty() && navigationGuard->getShownOrigin() == trustedOrigin;
 }
 
 void BrowserView::evaluate (const std::string& payload)
@@ -239,14 +255,27 @@ void BrowserView::scriptMessageReceived (WebKitUserContentManager*, WebKitJavasc
         return;
 
     // Secret, generation and text, on lines of their own; the plug-in gets generation and text.
-    gchar* text = jsc_value_to_string (value);
-    const std::string_view received (text);
+    // Taken as octets with their length: a NUL inside must not end the text early.
+    auto* bytes = jsc_value_to_string_as_bytes (value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*> (g_bytes_get_data (bytes, &size));
+    const std::string_view received (data != nullptr ? data : "", data != nullptr ? size : 0);
     const auto expected = view.secret + "\n";
 
     if (received.size() > expected.size() && received.compare (0, expected.size(), expected) == 0)
-        view.channel.send (helperframes::FrameType::pageMessage, std::string (received.substr (expected.size())));
+    {
+        const auto payload = received.substr (expected.size());
+        const auto separator = payload.find ('\n');
 
-    g_free (text);
+        // The limit counts UTF-8 octets, as the plug-in does. No JSON text holds a raw NUL,
+        // and past one the plug-in could not carry the text whole: such a message is no call.
+        if (separator != std::string_view::npos
+            && payload.size() - separator - 1 <= helperframes::maximumPageMessageSize
+            && payload.find ('\0') == std::string_view::npos)
+            view.channel.send (helperframes::FrameType::pageMessage, std::string (payload));
+    }
+
+    g_bytes_unref (bytes);
 }
 
 } // namespace vexlo::helper

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "HelperChannel.h"
+#include "NavigationGuard.h"
 
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,7 @@ public:
 
 private:
     void navigate (const std::string& address);
+    void showBlankPage();
     void evaluate (const std::string& payload);
     void evaluateIfTrusted (const std::string& script);
     void deliverAnswer (const std::string& payload);
@@ -45,6 +48,7 @@ private:
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* webView = nullptr;
     GtkWidget* plug = nullptr;
+    std::unique_ptr<NavigationGuard> navigationGuard;
     std::string trustedOrigin;
     std::string secret;
     std::vector<std::string> pageScripts;
