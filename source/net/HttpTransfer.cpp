@@ -83,6 +83,11 @@ namespace
         juce::int64 bodyStart = 0;
         juce::int64 bodySent = 0;
         size_t headerBytes = 0;
+
+        // The response now arriving (each redirect and interim response starts a new one).
+        int answerStatus = 0;
+        bool answerHeadersDone = false;
+        juce::int64 answerBodyBytes = 0;
         Outcome endedBy = Outcome::complete; // set when a callback ends the transfer
 
         bool end (Outcome reason, const juce::String& why)
@@ -96,13 +101,31 @@ namespace
             return false;
         }
 
-        /** Asked between steps and from libcurl's progress callback. */
+        /** The final answer is all here: the whole request body went out, and a response that
+            no redirect follows has arrived with all the body its Content-Length announced.
+            What is left for libcurl is only to notice that the exchange is over.
+        */
+        bool answerComplete() const
+        {
+            if (! answerHeadersDone || answerStatus < 200 || (answerStatus >= 300 && answerStatus < 400))
+                return false;
+
+            if (request.body != nullptr && bodySent < request.bodyLength)
+                return false;
+
+            const auto length = response.headers["Content-Length"].trim();
+            return length.isNotEmpty() && length.containsOnly ("0123456789") && answerBodyBytes == length.getLargeIntValue();
+        }
+
+        /** Asked between steps and from libcurl's progress callback. A stop that comes once the
+            answer is complete ends nothing: the caller gets what the server answered.
+        */
         bool shouldGoOn()
         {
             if (endedBy != Outcome::complete)
                 return false;
 
-            if (request.cancel != nullptr && request.cancel->isCancelled())
+            if (request.cancel != nullptr && request.cancel->isCancelled() && ! answerComplete())
                 return end (Outcome::cancelled, "cancelled");
 
             if (request.onProgress != nullptr && ! request.onProgress (bodySent, request.bodyLength))
@@ -120,6 +143,15 @@ namespace
             {
                 response.headers.clear();
                 headerBytes = 0;
+                answerStatus = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
+                answerHeadersDone = false;
+                answerBodyBytes = 0;
+                return size;
+            }
+
+            if (line.isEmpty())
+            {
+                answerHeadersDone = true;
                 return size;
             }
 
@@ -167,6 +199,7 @@ namespace
             }
 
             response.bodyBytes += static_cast<juce::int64> (size);
+            answerBodyBytes += static_cast<juce::int64> (size);
             return size;
         }
 
@@ -309,6 +342,11 @@ namespace
             set (CURLOPT_SEEKFUNCTION, &Exchange::seekCallback);
             set (CURLOPT_SEEKDATA, &exchange);
             set (CURLOPT_UPLOAD_BUFFERSIZE, sendBufferBytes);
+
+            // libcurl turns a POST into a bodiless GET on 301, 302 and 303 unless told not to;
+            // with another command in its place, that command then goes out with no body at
+            // all. Every redirect followed sends the same command with the whole body again.
+            set (CURLOPT_POSTREDIR, static_cast<long> (CURL_REDIR_POST_ALL));
         }
 
         const auto plainCommand = request.body != nullptr ? "POST" : "GET";
@@ -392,6 +430,7 @@ HttpResponse HttpTransfer::perform (const HttpRequest& request)
 
     auto result = CURLE_OK;
     auto stillRunning = 1;
+    auto finished = false;
 
     for (;;)
     {
@@ -409,6 +448,7 @@ HttpResponse HttpTransfer::perform (const HttpRequest& request)
                 if (message->msg == CURLMSG_DONE && message->easy_handle == handles.easy)
                     result = message->data.result;
 
+            finished = result == CURLE_OK;
             break;
         }
 
@@ -429,9 +469,18 @@ HttpResponse HttpTransfer::perform (const HttpRequest& request)
     curl_easy_getinfo (handles.easy, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int> (status);
 
+    curl_off_t sent = 0;
+    curl_easy_getinfo (handles.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    response.bodyBytesSent = static_cast<juce::int64> (sent);
+
+    // A stop that lands once the exchange is over changes nothing of what the server answered.
     if (exchange.endedBy != Outcome::complete)
     {
         response.outcome = exchange.endedBy;
+    }
+    else if (finished)
+    {
+        response.outcome = Outcome::complete;
     }
     else if (request.cancel != nullptr && request.cancel->isCancelled())
     {

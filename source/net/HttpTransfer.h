@@ -51,8 +51,9 @@ struct HttpRequest
 
     int maxRedirects = 5;
 
-    /** The request body: `bodyLength` bytes read from `body` where it stands (sought back to
-        there when a redirect sends the body again). The stream must outlive the transfer.
+    /** The request body: `bodyLength` bytes read from `body` where it stands. Every redirect
+        that is followed sends it again whole, with the same command, whatever its status (the
+        stream is sought back for it). The stream must outlive the transfer.
     */
     juce::InputStream* body = nullptr;
     juce::int64 bodyLength = 0;
@@ -102,6 +103,9 @@ struct HttpResponse
 
     /** Body bytes received (kept or handed over). */
     juce::int64 bodyBytes = 0;
+
+    /** Request body bytes that went out with the last request (after the last redirect). */
+    juce::int64 bodyBytesSent = 0;
 
     /** What went wrong, in words, when the outcome is not complete. */
     juce::String error;

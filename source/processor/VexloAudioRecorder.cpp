@@ -2,6 +2,7 @@
 
 #include "platform/PrivateFolder.h"
 #include "platform/TemporaryFolder.h"
+#include "processor/WavHeaderRepair.h"
 
 #include <iomanip>
 #include <locale>
@@ -12,8 +13,8 @@ namespace vexlo
 
 namespace
 {
-    constexpr int fileBufferBytes = 32768;
     constexpr int writerQueueFrames = 32768;
+    constexpr juce::uint32 inputWaitMs = 2000;
     constexpr int bitsPerSample = 16;
 
     /** General number form, at most six significant digits: 48000 Hz reads "48000". The classic
@@ -81,7 +82,7 @@ juce::String VexloAudioRecorder::start()
         return "initialise failed: " + error;
     }
 
-    auto* device = deviceManager->getCurrentAudioDevice();
+    auto* device = waitForCountedInput();
 
     if (device == nullptr)
     {
@@ -101,7 +102,8 @@ juce::String VexloAudioRecorder::start()
     sampleRate = device->getCurrentSampleRate();
     numChannels = 1;
 
-    auto stream = std::make_unique<juce::FileOutputStream> (recordingFile, fileBufferBytes);
+    writeFailure.reset();
+    auto stream = std::make_unique<RecordingFileStream> (recordingFile, writeFailure);
 
     if (stream->failedToOpen())
     {
@@ -124,6 +126,15 @@ juce::String VexloAudioRecorder::start()
     }
 
     stream.release();
+
+    // The writer has written the file's header; a disk that cannot take even that ends here.
+    if (writeFailure.happened)
+    {
+        wavWriter.reset();
+        closeDevice();
+        recordingFile.deleteFile();
+        return writeFailedError();
+    }
 
     {
         const juce::ScopedLock lock (writerLock);
@@ -149,10 +160,19 @@ RecordingResult VexloAudioRecorder::stop()
 
     endRecording();
 
-    result.ok = recordingFile.existsAsFile() && recordingFile.getSize() > 0;
     result.file = recordingFile;
     result.numChannels = numChannels;
     result.sampleRate = sampleRate;
+
+    if (writeFailure.happened)
+    {
+        // The file stays with what reached it, its header cut down to match.
+        result.numSamples = juce::jmax<juce::int64> (0, fitWavHeaderToData (recordingFile));
+        result.error = writeFailedError();
+        return result;
+    }
+
+    result.ok = recordingFile.existsAsFile() && recordingFile.getSize() > 0;
     result.numSamples = samplesWritten;
 
     if (! result.ok)
@@ -182,6 +202,10 @@ void VexloAudioRecorder::audioDeviceIOCallbackWithContext (const float* const* i
             juce::FloatVectorOperations::clear (outputChannelData[channel], numSamples);
 
     if (! recording || numInputChannels <= 0 || inputChannelData[0] == nullptr)
+        return;
+
+    // Nothing more reaches a file that stopped taking data.
+    if (writeFailure.happened.load (std::memory_order_relaxed))
         return;
 
     juce::AudioFormatWriter::ThreadedWriter* target = nullptr;
@@ -225,6 +249,30 @@ void VexloAudioRecorder::choosePreferredDeviceType()
     }
 }
 
+juce::AudioIODevice* VexloAudioRecorder::waitForCountedInput()
+{
+    // A device that offers inputs may open without counting one yet: JUCE's JACK device counts
+    // its connected inputs right after connecting them, and JACK shows a new connection only
+    // from its server's next cycle on, which a loaded machine can delay beyond the moment the
+    // client library waits for it. The device would count them again later on the message
+    // thread, which this call holds, so it is opened again until it counts one or time is up.
+    const auto deadline = juce::Time::getMillisecondCounter() + inputWaitMs;
+
+    for (auto* device = deviceManager->getCurrentAudioDevice();; device = deviceManager->getCurrentAudioDevice())
+    {
+        if (device == nullptr
+            || ! device->isOpen()
+            || device->getActiveInputChannels().countNumberOfSetBits() > 0
+            || device->getInputChannelNames().isEmpty()
+            || juce::Time::getMillisecondCounter() >= deadline)
+            return device;
+
+        deviceManager->closeAudioDevice();
+        juce::Thread::sleep (5);
+        deviceManager->restartLastAudioDevice();
+    }
+}
+
 void VexloAudioRecorder::endRecording()
 {
     recording = false;
@@ -239,6 +287,11 @@ void VexloAudioRecorder::endRecording()
     }
 
     closeDevice();
+}
+
+juce::String VexloAudioRecorder::writeFailedError() const
+{
+    return "cannot write temp file: " + recordingFile.getFullPathName() + " (" + writeFailure.reason + ")";
 }
 
 void VexloAudioRecorder::closeDevice()

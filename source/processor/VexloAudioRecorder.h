@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/RecordingFileStream.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -12,11 +14,11 @@ namespace vexlo
 /** What stop() hands back: the finished file and what went into it. The caller owns the file. */
 struct RecordingResult
 {
-    bool ok = false;            // the file exists and is not empty
+    bool ok = false;            // the file exists, is not empty and holds the whole recording
     juce::File file;
     int numChannels = 0;
     double sampleRate = 0.0;
-    juce::int64 numSamples = 0; // frames accepted by the writer, so it matches the file
+    juce::int64 numSamples = 0; // the frames in the file
     juce::String error;         // empty when ok
 };
 
@@ -27,6 +29,10 @@ struct RecordingResult
     the device between recordings. The device callback hands the first input channel to a
     threaded writer; it never waits for the writer's lock and never allocates, so a block that
     cannot be handed over at once is dropped and not counted.
+
+    A write to the file that fails (a full disk) ends the recording there: the callback hands
+    over nothing more, and stop() keeps the file, cut to the frames that reached it with a
+    header that says so, and fails with the file's path.
 
     start(), stop() and cancel() are called on the message thread.
 */
@@ -67,6 +73,7 @@ protected:
     double sampleRate = 0.0;
     int numChannels = 0;
     std::atomic<juce::int64> samplesWritten { 0 };
+    RecordingWriteFailure writeFailure;
 
 public:
     /** The line describing the device that the last start() reached, read by the page's
@@ -78,8 +85,16 @@ private:
     /** Picks the preferred Windows device type when the manager offers one. */
     void choosePreferredDeviceType();
 
+    /** The opened device, once it counts an input channel (opened again while it offers inputs
+        but counts none yet, up to a deadline).
+    */
+    juce::AudioIODevice* waitForCountedInput();
+
     /** Stops the callback, completes the file and closes the device of the running recording. */
     void endRecording();
+
+    /** The failure of a recording whose file stopped taking data, naming the file. */
+    juce::String writeFailedError() const;
 
     /** Closes the device and drops the manager. */
     void closeDevice();

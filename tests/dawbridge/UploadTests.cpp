@@ -152,25 +152,63 @@ TEST_F (UploadFixture, SendsExactlyTheBlockAsAPutToTheAddressAsWritten)
     EXPECT_TRUE (received[0].body == juce::MemoryBlock (static_cast<const char*> (data.getData()) + 1000, 2500));
 }
 
-TEST_F (UploadFixture, RedirectsSendTheBlockAgainUpToFiveTimes)
+// Every redirect status a server may answer a PUT with, first through to the store: the store
+// gets the block whole and the reply carries the store's ETag. Then a server that redirects to
+// itself: each of the five redirects followed gets the whole block again, and the reply fails
+// with the status. A block of more than a MiB also makes libcurl ask "Expect: 100-continue".
+TEST_F (UploadFixture, EveryRedirectFollowedSendsTheWholeBlockAgain)
 {
-    HttpTestServer server;
-    server.respondWith ({ 307, { { "Location", "/moved" } }, {} });
+    S3Store store;
+    ASSERT_TRUE (store.isRunning());
+    HttpTestServer redirector;
+    const auto firstUrl = "http://127.0.0.1:" + juce::String (redirector.getPort()) + "/part";
 
-    const auto data = randomBytes (3000, 4);
+    const auto data = randomBytes (3 * 1024 * 1024 + 17, 4);
     const auto file = writeFile ("block.bin", data);
-    const auto reply = upload (file.getFullPathName(), 500, 2000, "http://127.0.0.1:" + juce::String (server.getPort()) + "/part");
+    const juce::int64 offset = 5;
+    const auto length = (juce::int64) data.getSize() - offset - 7;
+    const juce::MemoryBlock block (static_cast<const char*> (data.getData()) + offset, (size_t) length);
 
-    EXPECT_EQ (reply["error"].toString(), "PUT connect failed (status 307)");
-    EXPECT_EQ (static_cast<int> (reply["status"]), 307);
-
-    const auto received = server.requests();
-    ASSERT_EQ (received.size(), 6) << "the first request and five redirects";
-
-    for (const auto& request : received)
+    for (const int status : { 301, 302, 303, 307, 308 })
     {
-        EXPECT_EQ (request.method, "PUT");
-        EXPECT_TRUE (request.body == juce::MemoryBlock (static_cast<const char*> (data.getData()) + 500, 2000)) << request.target;
+        const auto key = "redirected/" + juce::String (status) + ".bin";
+        const auto uploadId = store.createMultipartUpload (key);
+        ASSERT_TRUE (uploadId.isNotEmpty());
+
+        redirector.respondWith ({ status, { { "Location", store.partUrl (key, uploadId, 1) } }, {} });
+        auto seenBefore = redirector.requests().size();
+        const auto reply = upload (file.getFullPathName(), offset, length, firstUrl, 1, 0, length);
+
+        ASSERT_TRUE (static_cast<bool> (reply["ok"])) << status << ": " << juce::JSON::toString (reply, true);
+        EXPECT_EQ (static_cast<int> (reply["status"]), 200) << status;
+        EXPECT_EQ (static_cast<juce::int64> (reply["uploadedBytes"]), length) << status;
+        EXPECT_EQ (reply["etag"].toString(), store.storedPartETag (uploadId, 1)) << status;
+        EXPECT_EQ (state.uploadedBytes.load(), length) << status;
+
+        ASSERT_TRUE (store.completeMultipartUpload (key, uploadId, { reply["etag"].toString() })) << status;
+        EXPECT_TRUE (store.getObject (key) == block) << status << ": the store holds other bytes than the block";
+
+        auto seen = redirector.requests();
+        ASSERT_EQ (seen.size(), seenBefore + 1) << status;
+        EXPECT_EQ (seen.getLast().method, "PUT") << status;
+        EXPECT_TRUE (seen.getLast().body == block) << status;
+
+        // A server that only ever redirects.
+        redirector.respondWith ({ status, { { "Location", "/again" } }, {} });
+        seenBefore = redirector.requests().size();
+        const auto looped = upload (file.getFullPathName(), offset, length, firstUrl);
+
+        EXPECT_EQ (looped["error"].toString(), "PUT connect failed (status " + juce::String (status) + ")");
+        EXPECT_EQ (static_cast<int> (looped["status"]), status);
+
+        seen = redirector.requests();
+        ASSERT_EQ (seen.size(), seenBefore + 6) << status << ": the first request and five redirects";
+
+        for (auto i = seenBefore; i < seen.size(); ++i)
+        {
+            EXPECT_EQ (seen[i].method, "PUT") << status << " " << seen[i].target;
+            EXPECT_TRUE (seen[i].body == block) << status << " " << seen[i].target << ": " << seen[i].body.getSize() << " bytes";
+        }
     }
 }
 

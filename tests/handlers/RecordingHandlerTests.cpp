@@ -2,11 +2,16 @@
 
 #include "recorder/JackRecorderTest.h"
 #include "recorder/RecorderTestEnvironment.h"
+#include "recorder/WavContents.h"
 
 #include "editor/handlers/RecordingReply.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 namespace vexlo::test
 {
@@ -40,6 +45,73 @@ DecodedWav decodeWav (const juce::MemoryBlock& bytes)
         return {};
 
     return { true, (int) reader->numChannels, (int) reader->bitsPerSample, reader->sampleRate, reader->lengthInSamples };
+}
+
+/** A tmpfs of the given size mounted on a folder, unmounted when it goes. Mounting needs root,
+    as the test machines run.
+*/
+class SmallDisk
+{
+public:
+    SmallDisk (const juce::File& folder, int sizeKiB) : mountPoint (folder)
+    {
+        mountPoint.createDirectory();
+        const auto options = "size=" + juce::String (sizeKiB) + "k,mode=0700";
+
+        if (::mount ("tmpfs", mountPoint.getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, options.toRawUTF8()) == 0)
+            mounted = true;
+        else
+            error = std::strerror (errno);
+    }
+
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    bool isMounted() const noexcept            { return mounted; }
+    const juce::String& getError() const noexcept    { return error; }
+
+private:
+    juce::File mountPoint;
+    bool mounted = false;
+    juce::String error;
+};
+
+/** Where a WAV file's chunks say its data lies, read from its bytes. */
+struct WavLayout
+{
+    juce::int64 riffSize = -1, dataStart = -1, dataSize = -1;
+};
+
+WavLayout readLayout (const juce::MemoryBlock& bytes)
+{
+    WavLayout layout;
+    juce::MemoryInputStream in (bytes, false);
+    char id[4] {};
+
+    if (in.read (id, 4) != 4 || juce::String (id, 4) != "RIFF")
+        return layout;
+
+    layout.riffSize = (juce::uint32) in.readInt();
+    in.skipNextBytes (4);
+
+    while (in.read (id, 4) == 4)
+    {
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+
+        if (juce::String (id, 4) == "data")
+        {
+            layout.dataStart = in.getPosition();
+            layout.dataSize = size;
+            break;
+        }
+
+        in.skipNextBytes (size + (size & 1));
+    }
+
+    return layout;
 }
 
 class RecordingHandlers : public JackRecorderTest
@@ -112,6 +184,67 @@ TEST_F (RecordingHandlers, cancelEndsTheRecordingAndThrowsTheFileAway)
     EXPECT_EQ (page.call ("vexlo.recCancel").firstAsJson(), R"({"ok": true})");
     EXPECT_TRUE (environment.findRecordings().isEmpty());
     EXPECT_EQ (page.call ("vexlo.recCancel").firstAsJson(), R"({"ok": true})");
+    EXPECT_EQ (page.call ("vexlo.recStop").first().value["error"].toString(), "not recording");
+}
+
+// A disk that fills up while recording: the recording ends where the file stopped growing, the
+// answer fails and names the file, which stays with a header that says what it holds, and the
+// answer's figures are the file's.
+TEST_F (RecordingHandlers, aDiskThatFillsUpEndsTheRecordingWithAnErrorNamingTheKeptFile)
+{
+    const auto diskFolder = environment.getFolder().getChildFile ("small-disk");
+    const SmallDisk disk (diskFolder, 1024);
+    ASSERT_TRUE (disk.isMounted()) << "cannot mount a 1 MiB tmpfs on " << diskFolder.getFullPathName() << ": " << disk.getError();
+    environment.setTemporaryFolder (diskFolder);
+
+    // Room for about a second and a half of the device's audio.
+    constexpr int roomBytes = 128 * 1024;
+    juce::MemoryBlock filler ((size_t) (diskFolder.getBytesFreeOnVolume() - roomBytes), true);
+    ASSERT_TRUE (diskFolder.getChildFile ("filler").replaceWithData (filler.getData(), filler.getSize()));
+
+    const auto started = page.call ("vexlo.recStart");
+    ASSERT_TRUE ((bool) started.first().value["ok"]) << started.firstAsJson();
+    ASSERT_TRUE (feed (0, 0));
+
+    const auto files = environment.findRecordings();
+    ASSERT_EQ (files.size(), 1);
+    const auto file = files[0];
+
+    for (const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+         diskFolder.getBytesFreeOnVolume() > 0 && juce::Time::getMillisecondCounter() < deadline;)
+        juce::Thread::sleep (20);
+
+    ASSERT_EQ (diskFolder.getBytesFreeOnVolume(), 0) << "the recording never filled the disk";
+    juce::Thread::sleep (500); // the device goes on delivering blocks that no longer fit
+
+    const auto reply = page.call ("vexlo.recStop").first().value;
+
+    EXPECT_EQ (keysOf (reply), juce::StringArray ({ "ok", "debugSamples", "debugSR", "debugFileSize", "error" }));
+    EXPECT_FALSE ((bool) reply["ok"]);
+    EXPECT_EQ (reply["error"].toString(), "cannot write temp file: " + file.getFullPathName() + " (No space left on device)");
+    ASSERT_TRUE (file.existsAsFile()) << "the file cut short was not kept";
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto layout = readLayout (bytes);
+    EXPECT_EQ (layout.riffSize, (juce::int64) bytes.getSize() - 8);
+    EXPECT_EQ (layout.dataStart + layout.dataSize, (juce::int64) bytes.getSize()) << "the header's data size is not what the file holds";
+
+    const auto wav = readWav (file);
+    ASSERT_TRUE (wav.readable);
+    EXPECT_EQ (wav.numChannels, 1);
+    EXPECT_EQ (wav.sampleRate, deviceRate);
+    EXPECT_EQ (2 * wav.numFrames, layout.dataSize);
+    EXPECT_EQ ((double) reply["debugSamples"], (double) wav.numFrames);
+    EXPECT_EQ ((double) reply["debugSR"], deviceRate);
+    EXPECT_EQ ((double) reply["debugFileSize"], (double) bytes.getSize());
+    EXPECT_GT (wav.numFrames, (juce::int64) (roomBytes - 4 * 4096) / 2) << "the file holds less than the disk took";
+
+    // What the file holds is the recording up to where the disk filled.
+    const auto match = matchSine (wav.firstChannel, firstFrequency, deviceRate);
+    EXPECT_GT (match.signalFrames, 0);
+    EXPECT_TRUE (match.followsSine()) << match.breaks << " of " << match.signalFrames << " frames break the sine";
+
     EXPECT_EQ (page.call ("vexlo.recStop").first().value["error"].toString(), "not recording");
 }
 

@@ -139,6 +139,47 @@ TEST (TransferCancel, aCancelledOneNeverConnects)
     EXPECT_EQ (server.connectionsAccepted(), 0);
 }
 
+// A stop that lands as the last byte of the answer arrives ends nothing: the caller gets what the
+// server answered, as it would have a moment later.
+TEST (TransferCancel, aStopOnceTheWholeAnswerIsInLeavesTheAnswer)
+{
+    HttpTestServer server;
+    const juce::String answer ("stored as part 1");
+    server.respondWith ({ 200, { { "ETag", "\"done\"" } }, answer });
+
+    juce::MemoryBlock body (100000, true);
+    juce::MemoryInputStream bodyStream (body, false);
+    TransferCancel cancel;
+
+    HttpRequest request;
+    request.url = "http://127.0.0.1:" + juce::String (server.getPort()) + "/part";
+    request.command = "PUT";
+    request.body = &bodyStream;
+    request.bodyLength = (juce::int64) body.getSize();
+    request.connectTimeoutMs = 10000;
+    request.cancel = &cancel;
+
+    juce::int64 received = 0;
+    request.onBodyData = [&] (int, const void*, size_t size)
+    {
+        received += (juce::int64) size;
+
+        if (received == answer.length())
+            cancel.cancel();
+
+        return true;
+    };
+
+    const auto response = HttpTransfer::perform (request);
+
+    EXPECT_TRUE (cancel.isCancelled());
+    EXPECT_STREQ (nameOf (response.outcome), "complete") << response.error;
+    EXPECT_EQ (response.status, 200);
+    EXPECT_EQ (response.headers["ETag"], "\"done\"");
+    EXPECT_EQ (response.bodyBytes, answer.length());
+    EXPECT_EQ (response.bodyBytesSent, (juce::int64) body.getSize());
+}
+
 //==============================================================================
 TEST (HttpTransferBounds, whatAServerSendsAndWhatTheBodyGivesAreBounded)
 {

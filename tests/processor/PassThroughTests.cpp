@@ -72,8 +72,13 @@ TEST (ProcessorPassThrough, blocksComeBackBitIdenticalWithoutAllocationsOrLocks)
 
             AudioThreadProbe probe;
             processor.processBlock (buffer, midi);
-            EXPECT_EQ (probe.allocations(), 0) << "block " << block;
-            EXPECT_EQ (probe.blockingLocks(), 0) << "block " << block;
+
+            // A sanitizer build's probe counts nothing, so there the counts would pass for nothing.
+            if (AudioThreadProbe::isCounting())
+            {
+                EXPECT_EQ (probe.allocations(), 0) << "block " << block;
+                EXPECT_EQ (probe.blockingLocks(), 0) << "block " << block;
+            }
 
             ASSERT_TRUE (bitIdentical (input, buffer)) << "block " << block << " channels " << channels;
         }

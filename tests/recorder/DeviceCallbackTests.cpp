@@ -45,7 +45,7 @@ struct WriterThreadStall : juce::TimeSliceClient
 TEST_F (JackRecorderTest, callbackKeepsFirstOfTwoChannelsWithoutAllocating)
 {
     RecorderProbe recorder;
-    ASSERT_EQ (startRecording (recorder), juce::String());
+    ASSERT_EQ (recorder.start(), juce::String());
 
     ASSERT_TRUE (feed (1, 1));
     ASSERT_TRUE (pumpMessagesUntil ([&] { return recorder.activeDeviceInputs() == 2; }, waitLimitMs));
@@ -73,7 +73,7 @@ TEST_F (JackRecorderTest, callbackKeepsFirstOfTwoChannelsWithoutAllocating)
 TEST_F (JackRecorderTest, blocksArrivingWhileWriterIsLockedAreDroppedUncounted)
 {
     RecorderProbe recorder;
-    ASSERT_EQ (startRecording (recorder), juce::String());
+    ASSERT_EQ (recorder.start(), juce::String());
     ASSERT_TRUE (feed (0, 0));
     ASSERT_TRUE (waitUntil ([&] { return recorder.samplesWritten.load() > 0; }, waitLimitMs));
 
@@ -106,7 +106,7 @@ TEST_F (JackRecorderTest, blocksThatFindTheQueueFullAreDroppedUncounted)
     WriterThreadStall stall (recorder.writerThread);
     ASSERT_TRUE (stall.entered.wait (waitLimitMs));
 
-    ASSERT_EQ (startRecording (recorder), juce::String());
+    ASSERT_EQ (recorder.start(), juce::String());
     ASSERT_TRUE (feed (0, 0));
 
     const auto offeredWanted = writerQueueFrames + droppedBlocksWanted * JackServer::periodFrames;

@@ -34,21 +34,6 @@ protected:
         ASSERT_TRUE (source->activate());
     }
 
-    /** Starts a recording. JUCE's JACK device counts its connected inputs right after making
-        the connections, and the server makes a connection visible only from its next cycle on,
-        so now and then a start finds no active input; such a start is tried again.
-    */
-    static juce::String startRecording (vexlo::VexloAudioRecorder& recorder)
-    {
-        for (int attempt = 1;; ++attempt)
-        {
-            const auto error = recorder.start();
-
-            if (attempt == 5 || ! (error.startsWith ("device not streaming: ") && error.contains (" activeInputCh=0 ")))
-                return error;
-        }
-    }
-
     /** The recorder's JACK input for a device channel. JUCE's device connects its first input
         to the device's first capture port when it opens; its other inputs belong to the same client.
     */

@@ -48,7 +48,7 @@ JackServer::JackServer (const juce::String& serverName, int captureChannels, con
 pid_t JackServer::spawn (int captureChannels, const juce::File& logFile) const
 {
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
-    const juce::StringArray args { findJackd(), "-n", name, "--no-realtime", "-t", "10000",
+    const juce::StringArray args { findJackd(), "-n", name, "--realtime", "-t", "10000",
                                    "-d", "dummy", "-r", juce::String (sampleRate), "-p", juce::String (periodFrames),
                                    "-C", juce::String (captureChannels), "-P", "2" };
     std::vector<std::string> argStorage;

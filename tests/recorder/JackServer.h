@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 /** A jackd process with the dummy backend (44100 Hz, 512-frame periods) under a server name of
-    its own, ended by its pid.
+    its own, ended by its pid. Like a real server it runs its cycles with real-time priority, so
+    they keep time on a loaded machine: a client that connects a port waits only about one
+    period for the connection to count, and a late server would leave it uncounted.
 
     JACK keeps one registry of servers and shared memory for the whole machine, and clients
     fail now and then to open while other servers start and stop beside them; it also admits

@@ -38,7 +38,7 @@ TEST (RecorderWithoutRecording, stopReportsNotRecordingAndCancelDoesNothing)
 TEST_F (JackRecorderTest, secondStartIsRefusedWhileTheFirstRecordingContinues)
 {
     RecorderProbe recorder;
-    ASSERT_EQ (startRecording (recorder), juce::String());
+    ASSERT_EQ (recorder.start(), juce::String());
     ASSERT_TRUE (feed (0, 0));
     ASSERT_TRUE (recordFrames (recorder, 8192));
 
@@ -67,14 +67,14 @@ TEST_F (JackRecorderTest, cancelDeletesOnlyTheRunningRecording)
     RecorderProbe recorder;
 
     // A finished recording belongs to its caller: a later cancel with nothing running leaves it.
-    ASSERT_EQ (startRecording (recorder), juce::String());
+    ASSERT_EQ (recorder.start(), juce::String());
     ASSERT_TRUE (recordFrames (recorder, 2048));
     const auto finished = recorder.stop();
     ASSERT_TRUE (finished.ok) << finished.error;
     recorder.cancel();
     EXPECT_TRUE (finished.file.existsAsFile());
 
-    ASSERT_EQ (startRecording (recorder), juce::String());
+    ASSERT_EQ (recorder.start(), juce::String());
     ASSERT_TRUE (recordFrames (recorder, 2048));
     auto running = environment.findRecordings();
     running.removeFirstMatchingValue (finished.file);
@@ -97,7 +97,7 @@ TEST_F (JackRecorderTest, debugStartInfoDescribesTheDeviceAndOutlivesLaterFailur
     RecorderProbe recorder;
     const juce::String line = "device=system type=JACK SR=44100 bufSize=512 activeInputCh=1 isOpen=yes isPlaying=yes";
 
-    ASSERT_EQ (startRecording (recorder), juce::String());
+    ASSERT_EQ (recorder.start(), juce::String());
     EXPECT_EQ (recorder.debugStartInfo, line);
     ASSERT_TRUE (recorder.stop().ok);
 
@@ -111,7 +111,7 @@ TEST_F (JackRecorderTest, debugStartInfoDescribesTheDeviceAndOutlivesLaterFailur
 TEST_F (JackRecorderTest, recordingWhoseFileVanishedReportsNoData)
 {
     RecorderProbe recorder;
-    ASSERT_EQ (startRecording (recorder), juce::String());
+    ASSERT_EQ (recorder.start(), juce::String());
     ASSERT_TRUE (recordFrames (recorder, 2048));
 
     const auto files = environment.findRecordings();

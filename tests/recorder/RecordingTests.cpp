@@ -18,7 +18,7 @@ TEST_F (JackRecorderTest, processorRecorderWritesFirstDeviceChannelAtDeviceRate)
 
     auto& recorder = processor.recorder;
     const auto startedAt = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_EQ (startRecording (recorder), juce::String());
+    ASSERT_EQ (recorder.start(), juce::String());
 
     // The device's second channel carries another sine, which must not reach the file. Its
     // input joins once JUCE's device has handled the new connection on the message thread.

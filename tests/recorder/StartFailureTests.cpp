@@ -115,7 +115,7 @@ TEST_F (JackRecorderTest, unusableRecordingsFolderFailsAfterClosingTheDevice)
     ASSERT_TRUE (notAFolder.replaceWithText ("x"));
 
     RecorderProbe recorder;
-    const auto error = startRecording (recorder);
+    const auto error = recorder.start();
 
     const juce::String prefix = "cannot open temp file: " + notAFolder.getFullPathName() + "/";
     ASSERT_TRUE (error.startsWith (prefix)) << error;

@@ -140,6 +140,18 @@ juce::var UploadTask::send() const
         return reply.value;
     }
 
+    // A success for a request that went out short (a server that answered before the body had
+    // arrived, or a redirect that dropped it) would name a part that lacks bytes.
+    if (response.bodyBytesSent != length)
+    {
+        TaskReply reply;
+        reply.set ("ok", false);
+        reply.set ("status", status);
+        reply.set ("error", "PUT status " + juce::String (status) + " but only " + juce::String (response.bodyBytesSent)
+                                + " of the block's " + juce::String (length) + " bytes were sent");
+        return reply.value;
+    }
+
     // Header names compare ignoring case, so "ETag", "Etag" and "etag" are all found.
     const auto etag = response.headers["ETag"].unquoted();
 

@@ -20,7 +20,9 @@ juce::var makeRecordingReply (const RecordingResult& result, juce::int64 maximum
 
     object->setProperty ("debugSamples", static_cast<double> (result.numSamples));
     object->setProperty ("debugSR", result.sampleRate);
-    object->setProperty ("debugFileSize", result.ok ? static_cast<double> (result.file.getSize()) : 0.0);
+    // A failed recording may still leave its file (cut short by a full disk): its size is told
+    // too. Without a file the size is 0.
+    object->setProperty ("debugFileSize", static_cast<double> (result.file.getSize()));
 
     if (! result.ok)
     {
