@@ -5,6 +5,7 @@
 #include "daw/PtslRequestBodies.h"
 #include "daw/ptsl/PtslCodec.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexlo
@@ -73,6 +74,23 @@ void ProToolsAdapter::disconnect()
     client.close();
 }
 
+void ProToolsAdapter::stop()
+{
+    {
+        const std::lock_guard<std::mutex> guard (sessionLock);
+        ++disconnectCount;
+        sessionId.clear();
+        registered = false;
+    }
+
+    client.stop();
+}
+
+void ProToolsAdapter::resume()
+{
+    client.resume();
+}
+
 bool ProToolsAdapter::isConnected() const
 {
     return registered;
@@ -84,7 +102,17 @@ std::string ProToolsAdapter::getSessionId() const
     return sessionId;
 }
 
-DawResult ProToolsAdapter::sendCommand (int commandId, const std::string& json)
+int ProToolsAdapter::exportTimeoutMs (double bounceSeconds)
+{
+    constexpr double preparationSeconds = 5 * 60;
+    constexpr double unknownLengthSeconds = 4 * 60 * 60;
+
+    const auto seconds = bounceSeconds > 0.0 ? 2.0 * std::min (bounceSeconds, unknownLengthSeconds) + preparationSeconds
+                                             : unknownLengthSeconds;
+    return static_cast<int> (seconds * 1000.0);
+}
+
+DawResult ProToolsAdapter::sendCommand (int commandId, const std::string& json, int timeoutMs)
 {
     PtslRequest request;
     request.header.taskId = std::to_string (juce::Time::currentTimeMillis());
@@ -94,7 +122,7 @@ DawResult ProToolsAdapter::sendCommand (int commandId, const std::string& json)
     request.header.versionMinor = ptslVersionMinor;
     request.requestBodyJson = json;
 
-    const auto reply = client.unaryCall (ptslMethodPath, encodeRequest (request));
+    const auto reply = client.unaryCall (ptslMethodPath, encodeRequest (request), timeoutMs < 0 ? commandDeadlineMs : timeoutMs);
 
     if (! reply.has_value())
     {
@@ -123,9 +151,9 @@ DawResult ProToolsAdapter::sendCommand (int commandId, const std::string& json)
     }
 }
 
-DawResult ProToolsAdapter::exportMix (const std::string& json)
+DawResult ProToolsAdapter::exportMix (const std::string& json, double bounceSeconds)
 {
-    return sendCommand (PtslCommand::exportMix, json);
+    return sendCommand (PtslCommand::exportMix, json, exportTimeoutMs (bounceSeconds));
 }
 
 DawResult ProToolsAdapter::getSessionName()

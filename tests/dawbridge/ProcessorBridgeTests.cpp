@@ -41,7 +41,7 @@ TEST (ProcessorBridge, PrepareToPlayStartsTheWorkerAndDestructionStopsItFirst)
     {
         entered.signal();
         juce::Thread::sleep (700);
-        state->uploadedBytes = 1;
+        state->upload->uploadedBytes = 1;
         finished = true;
     });
 

@@ -105,7 +105,7 @@ TEST_F (WorkerFixture, ConnectsBeforeTheFirstTaskThenAtMostEveryTwoSeconds)
 TEST_F (WorkerFixture, StopOnAWorkerThatIsNotRunningDoesNothing)
 {
     bridge->stop();
-    EXPECT_EQ (daw->disconnectCalls, 0);
+    EXPECT_EQ (daw->stopCalls, 0);
     EXPECT_FALSE (bridge->isThreadRunning());
 }
 
@@ -127,7 +127,7 @@ TEST_F (WorkerFixture, StopWakesABlockedTaskDropsTheQueueAndPostRestarts)
 
     EXPECT_LT (elapsedMs, 2000.0);
     EXPECT_FALSE (bridge->isThreadRunning());
-    EXPECT_EQ (daw->disconnectCalls, 1);
+    EXPECT_EQ (daw->stopCalls, 1);
 
     // The woken task answers with its failure; the queued ones are dropped unanswered.
     ASSERT_TRUE (blocked.waitFor (1));
@@ -222,7 +222,7 @@ TEST_F (WorkerFixture, DestructionWaitsABoundedTimeForATaskStillRunningAndDropsT
         juce::Thread::sleep (800);
 
         // Touches the bridge's shared state late, after the grace period of stop.
-        state.uploadedBytes = 1;
+        state.upload->uploadedBytes = 1;
         finished = true;
     });
 

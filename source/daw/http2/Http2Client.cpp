@@ -66,12 +66,24 @@ void Http2Client::close()
     socket.close();
 }
 
+void Http2Client::stop()
+{
+    connected = false;
+    socket.stop();
+}
+
+void Http2Client::resume()
+{
+    socket.resume();
+}
+
 bool Http2Client::isConnected() const
 {
     return connected && socket.isOpen();
 }
 
-std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& path, const std::vector<uint8_t>& message)
+std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& path, const std::vector<uint8_t>& message,
+                                                            int timeoutMs)
 {
     if (! isConnected() || connection == nullptr)
         return std::nullopt;
@@ -92,11 +104,13 @@ std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& p
     std::vector<Frame> opening;
     opening.push_back ({ headers, endHeaders, streamId, buildHeaderBlock (path, host + ":" + std::to_string (port)) });
 
-    return exchange (call, opening);
+    return exchange (call, opening, timeoutMs);
 }
 
-std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, const std::vector<Frame>& opening)
+std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, const std::vector<Frame>& opening,
+                                                           int callTimeoutMs)
 {
+    const auto callStart = juce::Time::getMillisecondCounter();
     auto frames = opening;
     bool headersSent = false;
     std::optional<juce::uint32> waitingSince;
@@ -150,8 +164,22 @@ std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, 
             waitingSince.reset();
         }
 
+        // The call's deadline bounds every wait for the reply, whatever the server sends meanwhile.
+        if (callTimeoutMs >= 0)
+        {
+            const auto callLeft = std::max (0, callTimeoutMs - static_cast<int> (juce::Time::getMillisecondCounter() - callStart));
+            timeoutMs = timeoutMs < 0 ? callLeft : std::min (timeoutMs, callLeft);
+        }
+
         Frame frame;
         const auto read = readFrame (frame, timeoutMs);
+
+        if (read == ReadResult::timedOut && callTimeoutMs >= 0
+            && static_cast<int> (juce::Time::getMillisecondCounter() - callStart) >= callTimeoutMs)
+        {
+            failAndClose ("Deadline exceeded: no reply within " + std::to_string (callTimeoutMs) + " ms");
+            return std::nullopt;
+        }
 
         if (read == ReadResult::timedOut)
         {

@@ -24,8 +24,9 @@ namespace http2 { class UnaryExchange; }
     The request goes out in DATA frames that fit the server's frame size and flow-control
     windows. Sending never waits without bound: a server that takes no data, or grants no
     window, for sendStallLimitMs fails the call and the connection is closed. The reply is
-    then awaited without a time-out, because it may legitimately take minutes (a bounce), but
-    a closed or reset connection always ends the wait. Whatever the server sends is bounded:
+    then awaited until the call's own deadline, which the caller sets to suit the command (a
+    bounce may legitimately take as long as the audio it bounces); a closed or reset
+    connection, or a stop, always ends the wait. Whatever the server sends is bounded:
     frames by the 16,384 octets this client allows, DATA by its receive windows, the reply
     message by ResponseCollector::maxMessageSize; past a bound the call fails and the
     connection is closed.
@@ -45,14 +46,26 @@ public:
     /** Drops the connection without sending anything. Safe from any thread. */
     void close();
 
+    /** Drops the connection and makes every wait of a connect or call fail at once, the one
+        under way and every later one, until resume(). Safe from any thread.
+    */
+    void stop();
+
+    /** Takes back a stop: the next connect() connects again. */
+    void resume();
+
     bool isConnected() const;
 
     /** Sends one request message on a new stream and returns the reply's first message.
         On failure getLastError() tells why, unless the client was not connected at the call.
         A server that announced a graceful shutdown still completes the call; the connection
         is then closed, and the next call needs a new connect().
+
+        A reply that has not come within timeoutMs of the call (negative: no limit) fails it
+        with "Deadline exceeded" and closes the connection, which may still carry its answer.
     */
-    std::optional<std::vector<uint8_t>> unaryCall (const std::string& path, const std::vector<uint8_t>& message);
+    std::optional<std::vector<uint8_t>> unaryCall (const std::string& path, const std::vector<uint8_t>& message,
+                                                   int timeoutMs = -1);
 
     /** The most recent transport failure; a later success does not clear it. */
     const std::string& getLastError() const noexcept   { return lastError; }
@@ -69,7 +82,8 @@ private:
     bool awaitServerSettings();
     http2::ClosableSocket::Result writeFrames (const std::vector<http2::Frame>& frames);
     ReadResult readFrame (http2::Frame& frame, int timeoutMs);
-    std::optional<std::vector<uint8_t>> exchange (http2::UnaryExchange& call, const std::vector<http2::Frame>& opening);
+    std::optional<std::vector<uint8_t>> exchange (http2::UnaryExchange& call, const std::vector<http2::Frame>& opening,
+                                                  int timeoutMs);
 
     std::string host;
     int port;
