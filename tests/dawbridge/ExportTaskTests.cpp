@@ -7,6 +7,8 @@
 #include "daw/tasks/BounceRequest.h"
 #include "daw/tasks/ExportFolder.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace vexlo::test
 {
 

@@ -31,8 +31,9 @@ TEST_F (DawStop, StopWakesACallBlockedOnProToolsDropsTheQueueAndPostRestarts)
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
     std::cout << "stop with a PTSL call blocked and three queued returned after " << elapsedMs << " ms\n";
 
-    EXPECT_LT (elapsedMs, 2000.0);
-    EXPECT_FALSE (bridge->isThreadRunning());
+    // stop waits for nothing; the worker, woken from the call, leaves by itself.
+    EXPECT_LT (elapsedMs, 500.0);
+    EXPECT_TRUE (bridge->waitForThreadToExit (5000));
 
     // The blocked call fails with the closed connection; the queued ones never answer.
     ASSERT_TRUE (blocked.waitFor (1, 100));

@@ -1,0 +1,30 @@
+// How long the host's thread waits to destroy the plug-in while its DAW worker is stuck on a
+// service: at the TCP connect (a full accept queue), the handshake (a silent peer), the
+// registration or a command (never answered). The stop lands at random moments; the longest
+// and the median destruction are printed for each. Target: under 20 ms.
+//
+//   vexlo_bench_daw_stop [rounds per stage, default 1000]
+
+#include "StopRounds.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main (int argc, char** argv)
+{
+    using namespace vexlo::test;
+
+    const auto rounds = argc > 1 ? std::atoi (argv[1]) : 1000;
+    auto worst = 0.0;
+
+    for (const auto stage : { StuckAt::connect, StuckAt::handshake, StuckAt::registration, StuckAt::call })
+    {
+        const auto result = runStopRounds (stage, rounds, 1u + static_cast<unsigned> (stage));
+        worst = std::max (worst, result.longestMs());
+        std::printf ("%-32s longest %7.3f ms  median %7.3f ms  rounds %d  threads left %d\n",
+                     describe (stage), result.longestMs(), result.medianMs(), rounds, result.roundsWithThreadsLeft);
+    }
+
+    std::printf ("longest destruction over every stage: %.3f ms (target under 20 ms)\n", worst);
+    return 0;
+}
