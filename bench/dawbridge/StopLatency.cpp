@@ -7,6 +7,7 @@
 
 #include "StopRounds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,11 +21,14 @@ int main (int argc, char** argv)
     for (const auto stage : { StuckAt::connect, StuckAt::handshake, StuckAt::registration, StuckAt::call })
     {
         const auto result = runStopRounds (stage, rounds, 1u + static_cast<unsigned> (stage));
-        worst = std::max (worst, result.longestMs());
-        std::printf ("%-32s longest %7.3f ms  median %7.3f ms  rounds %d  threads left %d\n",
-                     describe (stage), result.longestMs(), result.medianMs(), rounds, result.roundsWithThreadsLeft);
+        worst = std::max (worst, StopRoundsResult::longest (result.destroyMs));
+        std::printf ("%-32s DawBridge::destroy longest %7.3f ms  median %7.3f ms   whole processor longest %7.3f ms  median %7.3f ms"
+                     "   rounds %d  threads left %d\n",
+                     describe (stage), StopRoundsResult::longest (result.destroyMs), StopRoundsResult::median (result.destroyMs),
+                     StopRoundsResult::longest (result.processorMs), StopRoundsResult::median (result.processorMs),
+                     rounds, result.roundsWithThreadsLeft);
     }
 
-    std::printf ("longest destruction over every stage: %.3f ms (target under 20 ms)\n", worst);
+    std::printf ("longest DawBridge::destroy over every stage: %.3f ms (target under 20 ms)\n", worst);
     return 0;
 }

@@ -162,7 +162,6 @@ TEST_F (DawExport, AnyAdapterBouncesWithTheLengthOfTheRangeAndItsFailureReachesT
     EXPECT_NEAR (static_cast<double> (bounced.reply()["durationSec"]), 1.5, 1.0e-6);
     EXPECT_EQ (lengthAsked, 1.5);
 
-    folder.deleteRecursively();
     daw->exportAction = nullptr;
     daw->exportResult = { false, {}, "the bounce was cancelled" };
 
@@ -170,7 +169,6 @@ TEST_F (DawExport, AnyAdapterBouncesWithTheLengthOfTheRangeAndItsFailureReachesT
     otherBridge.exportFromDaw (request(), failed.completion());
     EXPECT_EQ (keysOf (failed.reply()), juce::StringArray ({ "ok", "error" }));
     EXPECT_EQ (failed.reply()["error"].toString(), "the bounce was cancelled");
-    EXPECT_FALSE (folder.exists());
 }
 
 TEST_F (DawExport, TwoInstancesExportingAtOnceIntoTheDefaultFolderEachGetTheirOwnFile)

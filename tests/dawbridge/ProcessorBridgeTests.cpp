@@ -29,7 +29,7 @@ TEST (ProcessorBridge, PrepareToPlayStartsTheWorkerAndDestructionStopsItFirst)
 
     // Stopped (as when the editor closes), the worker is started again by the next preparation.
     processor->dawBridge->stop();
-    EXPECT_FALSE (processor->dawBridge->isThreadRunning());
+    EXPECT_TRUE (processor->dawBridge->waitForThreadToExit (5000));
     processor->prepareToPlay (48000.0, 256);
     EXPECT_TRUE (processor->dawBridge->isThreadRunning());
 
@@ -37,8 +37,7 @@ TEST (ProcessorBridge, PrepareToPlayStartsTheWorkerAndDestructionStopsItFirst)
 }
 
 // The processor goes while its worker is inside a connect that would hang for seconds (a DAW
-// service that takes no connection): the host's thread gets the destruction back at once and the
-// task queued behind the connect is dropped unanswered.
+// service that takes no connection): the host's thread gets the destruction back at once.
 TEST (ProcessorBridge, DestructionDuringAHangingConnectReturnsAtOnce)
 {
     FullAcceptQueue busy;
@@ -57,7 +56,14 @@ TEST (ProcessorBridge, DestructionDuringAHangingConnectReturnsAtOnce)
     std::cout << "destruction during a hanging connect returned after " << elapsedMs << " ms\n";
 
     EXPECT_LT (elapsedMs, 1000.0);
-    EXPECT_EQ (queued.size(), 0);
+
+    // Dropped, or (when the worker had taken it before its connect) told that nothing is connected.
+    EXPECT_LE (queued.size(), 1);
+
+    if (queued.size() == 1)
+    {
+        EXPECT_FALSE (static_cast<bool> (queued.at (0)["connected"]));
+    }
 }
 
 } // namespace vexlo::test

@@ -24,11 +24,12 @@ TEST_P (StopAnywhere, DestructionReturnsAtOnceAndLeavesNoThread)
     constexpr int rounds = 1000;
     const auto result = runStopRounds (GetParam(), rounds, 20261214u + static_cast<unsigned> (GetParam()));
 
-    std::cout << "against " << describe (GetParam()) << ": longest destruction " << result.longestMs()
-              << " ms, median " << result.medianMs() << " ms over " << rounds << " rounds\n";
+    std::cout << "against " << describe (GetParam()) << " over " << rounds << " rounds: DawBridge::destroy longest "
+              << StopRoundsResult::longest (result.destroyMs) << " ms, median " << StopRoundsResult::median (result.destroyMs)
+              << " ms; the processor's whole destruction longest " << StopRoundsResult::longest (result.processorMs) << " ms\n";
 
     ASSERT_EQ (result.destroyMs.size(), static_cast<size_t> (rounds));
-    EXPECT_LT (result.longestMs(), generousBoundMs);
+    EXPECT_LT (StopRoundsResult::longest (result.processorMs), generousBoundMs);
     EXPECT_EQ (result.roundsWithThreadsLeft, 0);
 
     // A command cut short answers with its failure or not at all, never with success.

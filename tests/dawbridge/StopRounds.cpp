@@ -55,19 +55,18 @@ const char* describe (StuckAt stage)
     return "";
 }
 
-double StopRoundsResult::longestMs() const
+double StopRoundsResult::longest (const std::vector<double>& times)
 {
-    return destroyMs.empty() ? 0.0 : *std::max_element (destroyMs.begin(), destroyMs.end());
+    return times.empty() ? 0.0 : *std::max_element (times.begin(), times.end());
 }
 
-double StopRoundsResult::medianMs() const
+double StopRoundsResult::median (std::vector<double> times)
 {
-    if (destroyMs.empty())
+    if (times.empty())
         return 0.0;
 
-    auto sorted = destroyMs;
-    std::sort (sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
+    std::sort (times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 StopRoundsResult runStopRounds (StuckAt stage, int rounds, unsigned seed)
@@ -126,9 +125,13 @@ StopRoundsResult runStopRounds (StuckAt stage, int rounds, unsigned seed)
 
         std::this_thread::sleep_for (std::chrono::microseconds (moment (random)));
 
+        // The bridge's part first, as the processor's destructor begins; then the rest of it.
         const auto started = Clock::now();
+        DawBridge::destroy (std::move (processor->dawBridge));
+        const auto bridgeDone = Clock::now();
         processor.reset();
-        result.destroyMs.push_back (std::chrono::duration<double, std::milli> (Clock::now() - started).count());
+        result.destroyMs.push_back (std::chrono::duration<double, std::milli> (bridgeDone - started).count());
+        result.processorMs.push_back (std::chrono::duration<double, std::milli> (Clock::now() - started).count());
 
         if (! threadsBackTo (baseline))
             ++result.roundsWithThreadsLeft;

@@ -20,13 +20,14 @@ const char* describe (StuckAt stage);
 
 struct StopRoundsResult
 {
-    std::vector<double> destroyMs;     // on the calling thread, one per round
+    std::vector<double> destroyMs;     // DawBridge::destroy on the calling thread, one per round
+    std::vector<double> processorMs;   // the whole processor's destruction, the bridge's included
     int roundsWithThreadsLeft = 0;     // rounds after which a thread of ours outlived the processor
     int roundsAnswered = 0;            // rounds whose command was answered (only ever with a failure)
     int roundsAnsweredOk = 0;
 
-    double longestMs() const;
-    double medianMs() const;
+    static double longest (const std::vector<double>& times);
+    static double median (std::vector<double> times);
 };
 
 /** Creates a processor whose worker drives Pro Tools on a service stuck at the given stage,
