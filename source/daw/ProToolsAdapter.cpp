@@ -76,14 +76,10 @@ void ProToolsAdapter::disconnect()
 
 void ProToolsAdapter::stop()
 {
-    {
-        const std::lock_guard<std::mutex> guard (sessionLock);
-        ++disconnectCount;
-        sessionId.clear();
-        registered = false;
-    }
-
+    // The client first: from here on no connect or registration can complete, and one that
+    // completed just before is dropped by the disconnect.
     client.stop();
+    disconnect();
 }
 
 void ProToolsAdapter::resume()
