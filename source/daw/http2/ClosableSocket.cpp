@@ -255,6 +255,14 @@ static void setConnectionOptions (Handle handle)
 ClosableSocket::ClosableSocket()
     : handle (invalidHandle)
 {
+   #if JUCE_WINDOWS
+    // The sockets here are made without JUCE's, which would otherwise have started Winsock.
+    [[maybe_unused]] static const auto winsockStarted = []
+    {
+        WSADATA data;
+        return WSAStartup (MAKEWORD (2, 2), &data) == 0;
+    }();
+   #endif
 }
 
 ClosableSocket::~ClosableSocket()
