@@ -22,9 +22,13 @@ int main (int argc, char** argv)
     {
         const auto result = runStopRounds (stage, rounds, 1u + static_cast<unsigned> (stage));
         worst = std::max (worst, StopRoundsResult::longest (result.destroyMs));
-        std::printf ("%-32s DawBridge::destroy longest %7.3f ms  median %7.3f ms   whole processor longest %7.3f ms  median %7.3f ms"
+        auto sorted = result.destroyMs;
+        std::sort (sorted.begin(), sorted.end());
+        const auto p99 = sorted.empty() ? 0.0 : sorted[sorted.size() * 99 / 100];
+
+        std::printf ("%-32s DawBridge::destroy longest %7.3f ms  99th %7.3f ms  median %7.3f ms   whole processor longest %7.3f ms  median %7.3f ms"
                      "   rounds %d  threads left %d\n",
-                     describe (stage), StopRoundsResult::longest (result.destroyMs), StopRoundsResult::median (result.destroyMs),
+                     describe (stage), StopRoundsResult::longest (result.destroyMs), p99, StopRoundsResult::median (result.destroyMs),
                      StopRoundsResult::longest (result.processorMs), StopRoundsResult::median (result.processorMs),
                      rounds, result.roundsWithThreadsLeft);
     }
