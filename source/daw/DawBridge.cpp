@@ -11,6 +11,7 @@ DawBridge::DawBridge (SharedPlaybackState& state, std::unique_ptr<DawAdapter> ad
       sharedState (&state),
       context (std::make_shared<DawTaskContext> (std::move (adapterToUse), state.upload))
 {
+    workerLeft.signal();
 }
 
 DawBridge::~DawBridge()
@@ -29,6 +30,12 @@ void DawBridge::destroy (std::unique_ptr<DawBridge> bridge)
         return;
 
     bridge->stop();
+
+    // The worker says when it leaves its loop; what is left of the thread then takes
+    // microseconds, which are yielded rather than slept in steps of milliseconds.
+    if (bridge->workerLeft.wait (shutdownWaitMs))
+        for (int i = 0; i < 100000 && bridge->isThreadRunning(); ++i)
+            std::this_thread::yield();
 
     if (bridge->waitForThreadToExit (shutdownWaitMs))
         return;
@@ -70,6 +77,7 @@ void DawBridge::startIfNeeded()
             context->getAdapter().resume();
 
         mustLaunch = ! std::exchange (workerLive, true);
+        workerLeft.reset();
     }
 
     if (mustLaunch)
@@ -86,6 +94,7 @@ void DawBridge::launchWorker()
     // Left for the next post or preparation to try again; the queue keeps the tasks.
     const juce::ScopedLock sl (tasksLock);
     workerLive = false;
+    workerLeft.signal();
 }
 
 void DawBridge::stop()
@@ -130,6 +139,7 @@ void DawBridge::run()
             if (stopRequested)
             {
                 workerLive = false;
+                workerLeft.signal();
                 return;
             }
 

@@ -127,6 +127,9 @@ private:
     bool workerLive = false;
     std::atomic<bool> stopRequested { false };
 
+    // Signalled while no worker is live: destroy waits on it rather than polling the thread.
+    juce::WaitableEvent workerLeft { true };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DawBridge)
 };
 
