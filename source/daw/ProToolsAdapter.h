@@ -17,6 +17,9 @@ namespace vexlo
     Commands run on the DAW worker thread. disconnect() may also come from a stopping thread
     while a command waits for its reply: the command then fails at once with the transport's
     error, and a registration that was in flight is not kept.
+
+    isConnected() runs on the worker thread too: it reads what the DAW sent since the last
+    command, so it reports a connection the DAW closed or took away as not connected.
 */
 class ProToolsAdapter : public DawAdapter
 {
@@ -47,7 +50,7 @@ private:
     /** Sends one PTSL request and reports Pro Tools' answer; statuses 4 and 5 are failures. */
     DawResult sendCommand (int commandId, const std::string& json);
 
-    Http2Client client;
+    mutable Http2Client client;   // isConnected() reads the connection
     mutable std::mutex sessionLock;
     std::string sessionId;
     std::atomic<bool> registered { false };
