@@ -187,10 +187,15 @@ TEST_P (GrpcServers, AServiceThatRestartedWhileIdleIsNoticedAndTheNextCommandSuc
     EXPECT_TRUE (afterRestart.ok) << afterRestart.error;
     EXPECT_EQ (server->requests (42).size(), 1);
 
-    // Down, with status queries: not connected while the service is away, as the worker sees it
-    // before every command, and registered again once it is back.
-    server->stop();
+    // Going down, with status queries as the worker makes before every command: the server's
+    // GOAWAY shows at once, and the connection is not connected while the service is away.
+    auto stopping = std::async (std::launch::async, [this] { server->stop(); });
+
+    for (int i = 0; i < 500 && adapter.isConnected(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
     EXPECT_FALSE (adapter.isConnected());
+    stopping.get();
     EXPECT_FALSE (adapter.isConnected());
     EXPECT_FALSE (adapter.connect());
     EXPECT_FALSE (adapter.isConnected());

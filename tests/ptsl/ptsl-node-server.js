@@ -9,7 +9,8 @@
 // {"rules": [...]} read again on every request; a rule applies to one "command" and may give
 // "times", "delay_ms", "status"/"body"/"error" or "grpc_status"/"grpc_message", as the
 // simulator's do. --keepalive-ms makes the server PING every connection that often, also while a
-// call waits for its answer. SIGTERM shuts the server down gracefully: calls in progress are answered first.
+// call waits for its answer. SIGTERM shuts the server down gracefully: calls in progress are answered
+// first, within a second.
 'use strict';
 
 const fs = require('fs');
@@ -121,4 +122,9 @@ server.bindAsync(`127.0.0.1:${options.port}`, grpc.ServerCredentials.createInsec
   process.stdout.write(`PORT ${port}\n`);
 });
 
-process.on('SIGTERM', () => server.tryShutdown(() => process.exit(0)));
+// As the C++ simulator: calls in progress get a second to finish, then every connection closes,
+// also one whose client never reads the GOAWAY.
+process.on('SIGTERM', () => {
+  server.tryShutdown(() => process.exit(0));
+  setTimeout(() => { server.forceShutdown(); process.exit(0); }, 1000);
+});

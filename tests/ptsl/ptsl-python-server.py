@@ -8,7 +8,7 @@
 #
 # Prints "PORT <n>" once it accepts calls. --keepalive-ms makes the server PING every connection
 # that often, also while a call waits for its answer. SIGTERM shuts the server down gracefully:
-# calls in progress are answered first.
+# calls in progress are answered first, within a second, as the C++ simulator does.
 
 import json
 import os
@@ -159,5 +159,5 @@ sys.stdout.flush()
 while not stopped.wait(1.0):
     pass
 
-server.stop(grace=5).wait()
+server.stop(grace=1).wait()
 shutil.rmtree(generated, ignore_errors=True)
