@@ -89,7 +89,9 @@ void ProToolsAdapter::resume()
 
 bool ProToolsAdapter::isConnected() const
 {
-    return registered;
+    // Registered, and on a connection that still lives: a DAW that quit or restarted while no
+    // command ran shows here, and the worker registers again before the next command.
+    return registered && client.checkConnection();
 }
 
 std::string ProToolsAdapter::getSessionId() const

@@ -23,6 +23,9 @@ namespace vexlo
     busy loading or saving, and a command still unanswered after it fails, so that a DAW which
     takes a command and never answers holds up the page's queue no longer than that. A bounce
     answers only once it has run: see exportTimeoutMs.
+
+    isConnected() runs on the worker thread too: it reads what the DAW sent since the last
+    command, so it reports a connection the DAW closed or took away as not connected.
 */
 class ProToolsAdapter : public DawAdapter
 {
@@ -68,7 +71,7 @@ private:
     */
     DawResult sendCommand (int commandId, const std::string& json, int timeoutMs = -1);
 
-    Http2Client client;
+    mutable Http2Client client;   // isConnected() reads the connection
     mutable std::mutex sessionLock;
     std::string sessionId;
     std::atomic<bool> registered { false };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -145,6 +146,55 @@ TEST (ConcurrentDisconnect, ACallNeverAnsweredFailsAtItsDeadline)
 
     ASSERT_TRUE (adapter.connect());
     EXPECT_TRUE (adapter.getSessionName().ok);
+}
+
+// A call that replaces a connection lost between calls is still the owner's to stop: a close()
+// while the new connection waits for the server's SETTINGS ends the call at once, and nothing
+// connects again behind the owner's back.
+TEST (ConcurrentDisconnect, ACloseWhileALostConnectionIsReplacedKeepsTheClientClosed)
+{
+    std::atomic<int> connections { 0 };
+    std::promise<void> secondAccepted;
+
+    RawHttp2Peer peer ([&] (PeerConnection& connection)
+    {
+        if (++connections == 1)
+        {
+            connection.handshake();
+            connection.close();   // lost while idle
+            return;
+        }
+
+        if (connections == 2)
+            secondAccepted.set_value();
+
+        connection.readClientHandshake();
+        while (connection.readFrame()) {}   // never sends SETTINGS
+    });
+
+    Http2Client client ("127.0.0.1", peer.getPort());
+    ASSERT_TRUE (client.connect());
+    peer.waitForConnections (1);
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));   // the close has arrived
+
+    auto calling = std::async (std::launch::async, [&] { return client.unaryCall ("/ptsl.PTSL/SendGrpcRequest", { 1, 2, 3 }); });
+    secondAccepted.get_future().wait();
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));   // inside the handshake's wait, most likely
+
+    const auto start = Clock::now();
+    client.close();
+    ASSERT_EQ (calling.wait_for (std::chrono::seconds (3)), std::future_status::ready);
+    const auto elapsedMs = std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+
+    EXPECT_FALSE (calling.get().has_value());
+    EXPECT_FALSE (client.isConnected());
+    EXPECT_FALSE (client.checkConnection());
+    EXPECT_LT (elapsedMs, 1000.0);
+    std::printf ("  close to the call's return: %.1f ms\n", elapsedMs);
+
+    // Nothing opened a third connection.
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (connections, 2);
 }
 
 } // namespace

@@ -127,9 +127,16 @@ TEST (Http2ClientFlowControl, SplitsRequestsToTheServersFrameSizeAndWindows)
             connection.readClientHandshake();
             connection.send (settings, 0, 0, c.serverSettings);
 
-            // A window of zero: the client may send nothing until a WINDOW_UPDATE opens it.
+            // A window of zero: the client may send nothing until a WINDOW_UPDATE opens the
+            // stream, which the server sends once the stream exists.
             if (c.window == 0)
+            {
+                while (auto frame = connection.readFrame())
+                    if (frame->type == headers)
+                        break;
+
                 connection.send (windowUpdate, 0, 1, windowIncrementPayload (defaultWindowSize));
+            }
 
             received = readRequestWithinWindows (connection, c.window == 0 ? defaultWindowSize : c.window, c.maxFrameSize);
 
@@ -334,6 +341,7 @@ TEST (Http2ClientFlowControl, RefusesWhatAHostileServerSendsWithinBoundedMemory)
         // The message is whole after its first frame; what follows it earns no more window.
         auto payload = grpcFrame (ok);
         payload.resize (200'000, 0x42);
+        c.send (headers, endHeaders, s, responseHeaders());
 
         for (size_t offset = 0; offset < payload.size(); offset += defaultMaxFrameSize)
         {
@@ -359,7 +367,7 @@ TEST (Http2ClientFlowControl, RefusesWhatAHostileServerSendsWithinBoundedMemory)
         // gigabytes long.
         Bytes block { 0x40, 0x01, 'x', 0x7f, 0xa1, 0x1e };   // literal with indexing: "x", 4,000 octets of value
         block.resize (block.size() + 4000, 'y');
-        c.send (headers, endHeaders, s, block);
+        c.send (headers, endHeaders, s, concat ({ responseHeaders(), block }));
         c.send (headers, endHeaders, s + 2, Bytes (defaultMaxFrameSize, 0xbe));   // index 62: the entry
     };
 
