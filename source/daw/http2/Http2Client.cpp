@@ -185,8 +185,7 @@ std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& p
         opening.push_back ({ headers, endHeaders, streamId, buildHeaderBlock (path, host + ":" + std::to_string (port)) });
 
         // A retry spends what is left of the call's deadline, not a deadline of its own.
-        const auto elapsedMs = static_cast<int> (juce::Time::getMillisecondCounter() - callStart);
-        auto reply = exchange (call, opening, timeoutMs < 0 ? -1 : std::max (0, timeoutMs - elapsedMs));
+        auto reply = exchange (call, opening, timeoutMs, callStart);
 
         if (reply.has_value() || attempt > 0 || ! call.neverProcessed())
             return reply;
@@ -212,9 +211,8 @@ bool Http2Client::reopen (uint64_t closesBefore)
 }
 
 std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, const std::vector<Frame>& opening,
-                                                           int callTimeoutMs)
+                                                           int callTimeoutMs, juce::uint32 callStart)
 {
-    const auto callStart = juce::Time::getMillisecondCounter();
     auto frames = opening;
     bool headersSent = false;
     std::optional<juce::uint32> waitingSince;

@@ -103,7 +103,7 @@ private:
     ReadResult readFrame (http2::Frame& frame, int timeoutMs);
     ReadResult readPayload (const uint8_t* headerOctets, http2::Frame& frame, int timeoutMs);
     std::optional<std::vector<uint8_t>> exchange (http2::UnaryExchange& call, const std::vector<http2::Frame>& opening,
-                                                  int timeoutMs);
+                                                  int timeoutMs, juce::uint32 callStart);
 
     std::string host;
     int port;
