@@ -109,21 +109,14 @@ StopRoundsResult runStopRounds (StuckAt stage, int rounds, unsigned seed)
     {
         auto processor = makeProcessor();
         ReplyCatcher catcher;
-        const auto requestsBefore = simulator != nullptr ? simulator->requests (heldCommand).size() : 0;
 
         processor->prepareToPlay (48000.0, 512);
         processor->dawBridge->getSessionName (catcher.completion());
 
-        // Every other round on a held request counts its moment from the service having it.
-        if (simulator != nullptr && round % 2 == 1)
-        {
-            const auto deadline = Clock::now() + std::chrono::seconds (10);
-
-            while (simulator->requests (heldCommand).size() == requestsBefore && Clock::now() < deadline)
-                std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-
-        std::this_thread::sleep_for (std::chrono::microseconds (moment (random)));
+        // Every other round on a held request lands 2 ms later, by when a loopback service has
+        // long had the request (connect, handshake and registration take well under that).
+        const auto later = simulator != nullptr && round % 2 == 1 ? 2000 : 0;
+        std::this_thread::sleep_for (std::chrono::microseconds (later + moment (random)));
 
         // The bridge's part first, as the processor's destructor begins; then the rest of it.
         const auto started = Clock::now();

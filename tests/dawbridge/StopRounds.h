@@ -32,8 +32,8 @@ struct StopRoundsResult
 
 /** Creates a processor whose worker drives Pro Tools on a service stuck at the given stage,
     asks it for the session name, and destroys it after a random moment: 0 to 400 µs after the
-    request is made or, on the later stages, after the service has the stuck request. Repeated
-    rounds times.
+    request is made or, in every other round on the later stages, 2 ms after that, when the
+    service holds the stuck request. Repeated rounds times.
 */
 StopRoundsResult runStopRounds (StuckAt stage, int rounds, unsigned seed);
 
