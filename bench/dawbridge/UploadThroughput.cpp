@@ -8,6 +8,7 @@
 // upload (the kernel's high-water mark, reset before each round): the task streams the block
 // from the file, so that is far below one block.
 
+#include "common/FakeDawAdapter.h"
 #include "S3Store.h"
 
 #include "daw/DawBridge.h"
@@ -23,24 +24,6 @@ namespace
 
 constexpr juce::int64 blockSize = 64 * 1024 * 1024;
 
-/** The upload task needs no DAW; this one never connects. */
-struct NoDaw : public vexlo::DawAdapter
-{
-    bool connect() override                     { return false; }
-    void disconnect() override                  {}
-    bool isConnected() const override           { return false; }
-    std::string getSessionId() const override   { return {}; }
-    vexlo::DawResult getSessionName() override         { return {}; }
-    vexlo::DawResult getTransportState() override      { return {}; }
-    vexlo::DawResult getTimelineSelection() override   { return {}; }
-    vexlo::DawResult togglePlay() override             { return {}; }
-    vexlo::DawResult seek (double) override            { return {}; }
-    vexlo::DawResult setSelection (double, double, double) override    { return {}; }
-    vexlo::DawResult setLoopPlayback (bool) override   { return {}; }
-    vexlo::DawResult getMarkers() override             { return {}; }
-    vexlo::DawResult createMarker (int, double, double, const std::string&, const std::string&) override    { return {}; }
-    vexlo::DawResult clearMarkers (const std::vector<int>&) override    { return {}; }
-};
 
 double mibPerSecond (double milliseconds)
 {
@@ -140,7 +123,7 @@ int main (int argc, char** argv)
     }
 
     vexlo::SharedPlaybackState state;
-    vexlo::DawBridge bridge (state, std::make_unique<NoDaw>());
+    vexlo::DawBridge bridge (state, std::make_unique<vexlo::test::FakeDawAdapter>());
 
     // One untimed round of each warms the page cache, the store and the connection code.
     uploadWithTask (bridge, file, url);

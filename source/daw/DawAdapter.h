@@ -39,10 +39,11 @@ struct ExportRequest
     bool offline = true;
 };
 
-/** Remote control of a DAW's session: connection, transport, selection, loop and markers.
+/** Remote control of a DAW's session: connection, transport, selection, loop, markers and
+    the bounce of its mix.
 
-    Every operation runs on the DAW worker thread, except disconnect(), which a stopping
-    worker may call from another thread while a command is blocked waiting for its reply.
+    Every operation runs on the DAW worker thread, except disconnect() and stop(), which a
+    stopping worker may call from another thread while a connect or a command is under way.
 */
 class DawAdapter
 {
@@ -54,6 +55,14 @@ public:
 
     /** Drops the connection and the registration. */
     virtual void disconnect() = 0;
+
+    /** Drops the connection and the registration, and makes every connect or command fail at
+        once, the one under way (whatever it waits for) and every later one, until resume().
+    */
+    virtual void stop() = 0;
+
+    /** Takes back a stop: the next connect() connects again. */
+    virtual void resume() = 0;
 
     virtual bool isConnected() const = 0;
     virtual std::string getSessionId() const = 0;
@@ -72,6 +81,12 @@ public:
     virtual DawResult createMarker (int number, double startSeconds, double endSeconds,
                                     const std::string& name, const std::string& comments) = 0;
     virtual DawResult clearMarkers (const std::vector<int>& numbers) = 0;
+
+    /** Bounces the session's mix as the JSON request describes. The bounce covers
+        bounceSeconds of audio, or a length the DAW decides when that is 0, and may take as
+        long as that audio plays.
+    */
+    virtual DawResult exportMix (const std::string& json, double bounceSeconds) = 0;
 };
 
 } // namespace vexlo

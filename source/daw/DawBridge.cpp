@@ -9,17 +9,18 @@ namespace vexlo
 DawBridge::DawBridge (SharedPlaybackState& state, std::unique_ptr<DawAdapter> adapterToUse)
     : juce::Thread ("DawBridge"),
       sharedState (&state),
-      adapter (std::move (adapterToUse))
+      context (std::make_shared<DawTaskContext> (std::move (adapterToUse), state.upload))
 {
+    workerLeft.signal();
 }
 
 DawBridge::~DawBridge()
 {
     stop();
 
-    // A task still running uses this bridge and its adapter, so they may not go before it has
-    // finished: a cancelled transfer or DAW call ends at once. The host's bounded shutdown goes
-    // through destroy(), which hands a bridge whose task ignores its stop to a thread of its own.
+    // The worker runs this bridge's loop, so the bridge may not go before it has left: every
+    // wait of a task or of a connect ends at once on the stop. The host's bounded shutdown goes
+    // through destroy().
     waitForThreadToExit (-1);
 }
 
@@ -30,11 +31,17 @@ void DawBridge::destroy (std::unique_ptr<DawBridge> bridge)
 
     bridge->stop();
 
+    // The worker says when it leaves its loop; what is left of the thread then takes
+    // microseconds, which are yielded rather than slept in steps of milliseconds.
+    if (bridge->workerLeft.wait (shutdownWaitMs))
+        for (int i = 0; i < 100000 && bridge->isThreadRunning(); ++i)
+            std::this_thread::yield();
+
     if (bridge->waitForThreadToExit (shutdownWaitMs))
         return;
 
-    // Never reached by our own tasks, which all end on a stop: one that has not is left to finish
-    // and the bridge it uses goes only after it. The host's thread does not wait for it.
+    // Never reached by our own tasks, which all end on a stop: one that has not is left to
+    // finish with the context it shares, and the bridge whose loop it runs goes only after it.
     std::thread ([orphan = std::move (bridge)] { orphan->waitForThreadToExit (-1); }).detach();
 }
 
@@ -64,9 +71,13 @@ void DawBridge::startIfNeeded()
     {
         const juce::ScopedLock sl (tasksLock);
 
-        // A worker that is still finishing the task a stop interrupted goes on with the queue.
-        stopRequested = false;
+        // A worker that is still finishing the task a stop interrupted goes on with the queue,
+        // and its connects and commands reach the DAW again.
+        if (stopRequested.exchange (false))
+            context->getAdapter().resume();
+
         mustLaunch = ! std::exchange (workerLive, true);
+        workerLeft.reset();
     }
 
     if (mustLaunch)
@@ -83,6 +94,7 @@ void DawBridge::launchWorker()
     // Left for the next post or preparation to try again; the queue keeps the tasks.
     const juce::ScopedLock sl (tasksLock);
     workerLive = false;
+    workerLeft.signal();
 }
 
 void DawBridge::stop()
@@ -96,45 +108,22 @@ void DawBridge::stop()
             return;
 
         stopRequested = true;
-        taskCancelled = true;
         dropped.swap (tasks);
+
+        // Under the lock, so that a post that takes the stop back resumes the adapter after
+        // this, never before, and the task it lets run is not the one told to give up. Whatever
+        // the worker waits for on the DAW ends now, also a connect that has not begun yet; a
+        // transfer the task is blocked in is cancelled.
+        context->getAdapter().stop();
+        context->cancelTask();
     }
 
-    {
-        const juce::ScopedLock sl (cancelLock);
-
-        if (cancelAction != nullptr)
-            cancelAction();
-    }
-
-    // Closing the connection wakes a task that is blocked waiting for the DAW's reply.
-    adapter->disconnect();
     wakeEvent.signal();
 
-    // Never killed by force: a killed worker could leave the queue's lock held or the adapter
-    // half-written. One that is still busy finishes its task and then leaves the loop.
-    waitForThreadToExit (500);
-
-    // Unanswered; their completions are released outside the lock, oldest first.
+    // Unanswered; their completions are released outside the lock, oldest first. The worker
+    // is not waited for: it leaves by itself within moments, and is never killed.
     while (! dropped.empty())
         dropped.pop_front();
-}
-
-DawBridge::ScopedCancelAction::ScopedCancelAction (DawBridge& bridgeToUse, std::function<void()> action)
-    : bridge (bridgeToUse)
-{
-    const juce::ScopedLock sl (bridge.cancelLock);
-    bridge.cancelAction = std::move (action);
-
-    // A stop that set the flag before this existed did not see the action.
-    if (bridge.taskShouldStop())
-        bridge.cancelAction();
-}
-
-DawBridge::ScopedCancelAction::~ScopedCancelAction()
-{
-    const juce::ScopedLock sl (bridge.cancelLock);
-    bridge.cancelAction = nullptr;
 }
 
 void DawBridge::run()
@@ -150,6 +139,7 @@ void DawBridge::run()
             if (stopRequested)
             {
                 workerLive = false;
+                workerLeft.signal();
                 return;
             }
 
@@ -158,7 +148,7 @@ void DawBridge::run()
                 task = std::move (tasks.front());
                 tasks.pop_front();
                 taken = true;
-                taskCancelled = false;
+                context->beginTask();
             }
         }
 
@@ -173,7 +163,9 @@ void DawBridge::run()
 
 void DawBridge::ensureConnected()
 {
-    if (adapter->isConnected())
+    auto& adapter = context->getAdapter();
+
+    if (adapter.isConnected())
         return;
 
     const auto now = juce::Time::currentTimeMillis();
@@ -181,12 +173,13 @@ void DawBridge::ensureConnected()
     if (now - lastConnectAttemptMs < 2000)
         return;
 
-    // A stop has begun: connecting now would undo its disconnect.
+    // A stop has begun: the adapter would refuse anyway. One that lands from here on, also
+    // in the middle of the connect, ends it at once.
     if (stopRequested)
         return;
 
     lastConnectAttemptMs = now;
-    adapter->connect();
+    adapter.connect();
 }
 
 } // namespace vexlo

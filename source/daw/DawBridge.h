@@ -1,6 +1,7 @@
 #pragma once
 
 #include "daw/DawAdapter.h"
+#include "daw/DawTaskContext.h"
 #include "platform/webview/NativeFunction.h"
 #include "processor/SharedPlaybackState.h"
 
@@ -27,6 +28,9 @@ class ProToolsAdapter;
     host's thread in prepareToPlay. None of them ever waits for a running task: a worker that a
     stop left finishing its task is simply kept on when new work arrives. Everything else runs
     on the worker.
+
+    A task sees only the DawTaskContext (adapter, upload counters, stop flag), which it shares,
+    never the bridge or the processor.
 */
 class DawBridge : public juce::Thread
 {
@@ -39,16 +43,16 @@ public:
     /** A bridge over the given adapter; the same as above otherwise. */
     DawBridge (SharedPlaybackState& state, std::unique_ptr<DawAdapter> adapterToUse);
 
-    /** Stops the worker, then waits for it to leave: a task ends at once on a stop. Where a
-        bound is needed even for a task that ignores its stop, use destroy().
-    */
+    /** Stops the worker, then waits for it to leave: a task ends at once on a stop. */
     ~DawBridge() override;
 
-    /** How long destroy waits, after stop, for a task that is still running. */
-    static constexpr int shutdownWaitMs = 2000;
+    /** How long destroy waits, after stop, for a worker to leave. Our tasks all leave within
+        milliseconds of a stop, whatever they wait for; this only bounds one that would not.
+    */
+    static constexpr int shutdownWaitMs = 250;
 
-    /** Stops the bridge's worker and frees the bridge without ever waiting longer than stop and
-        shutdownWaitMs allow. A worker still inside a task after that has ignored its stop; it is
+    /** Stops the bridge's worker, waits the few milliseconds it takes to leave, and frees the
+        bridge. A worker still inside a task after shutdownWaitMs has ignored its stop; it is
         left to finish that task, and the bridge is freed by a thread of its own once it has.
     */
     static void destroy (std::unique_ptr<DawBridge> bridge);
@@ -69,35 +73,20 @@ public:
     */
     void startIfNeeded();
 
-    /** Stops the worker and drops the queued tasks without answering them. The task that is
-        running is told to give up: the adapter is disconnected, which wakes a task blocked on
-        the DAW, the task's ScopedCancelAction ends its transfer, and a wait on a file sees
-        taskShouldStop(). A worker that is still inside a task after 500 ms is left to finish
-        that task on its own and is never killed.
+    /** Stops the worker and drops the queued tasks without answering them; never waits for the
+        worker. The task that is running is told to give up: the adapter is stopped, which ends
+        at once whatever the task or the worker's connect waits for on the DAW (name lookup,
+        connect, handshake, registration, a command's send or reply), the task's
+        ScopedCancelAction ends its transfer, and a wait on a file sees taskShouldStop(). The
+        worker then leaves by itself; it is never killed.
     */
     void stop();
 
-    /** True once a stop has asked the running task to give up; a task polls it where it waits
-        on the network or on a file. Safe to call on any thread.
-    */
-    bool taskShouldStop() const noexcept    { return taskCancelled.load(); }
+    /** True once a stop has asked the running task to give up. Safe to call on any thread. */
+    bool taskShouldStop() const noexcept    { return context->taskShouldStop(); }
 
-    /** While it exists, a stop also runs its action on the stopping thread, to end at once a
-        blocking call of the running task (its transfer's cancel), and a stop that came before
-        runs it at once. Made and destroyed by a task on the worker; its destruction waits for
-        an action that is running.
-    */
-    class ScopedCancelAction
-    {
-    public:
-        ScopedCancelAction (DawBridge& bridgeToUse, std::function<void()> action);
-        ~ScopedCancelAction();
-
-    private:
-        DawBridge& bridge;
-
-        JUCE_DECLARE_NON_COPYABLE (ScopedCancelAction)
-    };
+    /** What the tasks work with; they hold it for as long as they run. */
+    const std::shared_ptr<DawTaskContext>& getTaskContext() const noexcept   { return context; }
 
     //==============================================================================
     void getSessionName (NativeFunctionCompletion completion);
@@ -122,16 +111,12 @@ public:
     void cleanupTemp (juce::String path, NativeFunctionCompletion completion);
 
 private:
-    friend struct ExportTask;
-    friend struct UploadTask;
-    friend struct CleanupTask;
-
     void run() override;
     void ensureConnected();
     void launchWorker();
 
-    SharedPlaybackState* sharedState;
-    std::unique_ptr<DawAdapter> adapter;
+    SharedPlaybackState* sharedState;       // read on the message thread only, as a task is posted
+    const std::shared_ptr<DawTaskContext> context;
     std::deque<Task> tasks;
     juce::CriticalSection tasksLock;
     juce::WaitableEvent wakeEvent { false };
@@ -142,12 +127,8 @@ private:
     bool workerLive = false;
     std::atomic<bool> stopRequested { false };
 
-    // Set by stop, cleared as the worker takes the next task: the running task should give up.
-    std::atomic<bool> taskCancelled { false };
-
-    // The running task's way to end a blocking call, run by stop.
-    juce::CriticalSection cancelLock;
-    std::function<void()> cancelAction; // guarded by cancelLock
+    // Signalled while no worker is live: destroy waits on it rather than polling the thread.
+    juce::WaitableEvent workerLeft { true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DawBridge)
 };

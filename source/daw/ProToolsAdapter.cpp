@@ -5,6 +5,7 @@
 #include "daw/PtslRequestBodies.h"
 #include "daw/ptsl/PtslCodec.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vexlo
@@ -73,9 +74,24 @@ void ProToolsAdapter::disconnect()
     client.close();
 }
 
+void ProToolsAdapter::stop()
+{
+    // The client first: from here on no connect or registration can complete, and one that
+    // completed just before is dropped by the disconnect.
+    client.stop();
+    disconnect();
+}
+
+void ProToolsAdapter::resume()
+{
+    client.resume();
+}
+
 bool ProToolsAdapter::isConnected() const
 {
-    return registered;
+    // Registered, and on a connection that still lives: a DAW that quit or restarted while no
+    // command ran shows here, and the worker registers again before the next command.
+    return registered && client.checkConnection();
 }
 
 std::string ProToolsAdapter::getSessionId() const
@@ -84,7 +100,17 @@ std::string ProToolsAdapter::getSessionId() const
     return sessionId;
 }
 
-DawResult ProToolsAdapter::sendCommand (int commandId, const std::string& json)
+int ProToolsAdapter::exportTimeoutMs (double bounceSeconds)
+{
+    constexpr double preparationSeconds = 5 * 60;
+    constexpr double unknownLengthSeconds = 4 * 60 * 60;
+
+    const auto seconds = bounceSeconds > 0.0 ? 2.0 * std::min (bounceSeconds, unknownLengthSeconds) + preparationSeconds
+                                             : unknownLengthSeconds;
+    return static_cast<int> (seconds * 1000.0);
+}
+
+DawResult ProToolsAdapter::sendCommand (int commandId, const std::string& json, int timeoutMs)
 {
     PtslRequest request;
     request.header.taskId = std::to_string (juce::Time::currentTimeMillis());
@@ -94,7 +120,7 @@ DawResult ProToolsAdapter::sendCommand (int commandId, const std::string& json)
     request.header.versionMinor = ptslVersionMinor;
     request.requestBodyJson = json;
 
-    const auto reply = client.unaryCall (ptslMethodPath, encodeRequest (request));
+    const auto reply = client.unaryCall (ptslMethodPath, encodeRequest (request), timeoutMs < 0 ? commandDeadlineMs : timeoutMs);
 
     if (! reply.has_value())
     {
@@ -123,9 +149,9 @@ DawResult ProToolsAdapter::sendCommand (int commandId, const std::string& json)
     }
 }
 
-DawResult ProToolsAdapter::exportMix (const std::string& json)
+DawResult ProToolsAdapter::exportMix (const std::string& json, double bounceSeconds)
 {
-    return sendCommand (PtslCommand::exportMix, json);
+    return sendCommand (PtslCommand::exportMix, json, exportTimeoutMs (bounceSeconds));
 }
 
 DawResult ProToolsAdapter::getSessionName()

@@ -65,8 +65,8 @@ void pushChangedState (VexloProcessor& processor, PushedState& pushed,
         runInPage (pageEvents::trackDuration (duration));
     }
 
-    const auto uploaded = shared.uploadedBytes.load();
-    const auto total = shared.uploadTotalBytes.load();
+    const auto uploaded = shared.upload->uploadedBytes.load();
+    const auto total = shared.upload->uploadTotalBytes.load();
 
     if (uploaded != pushed.lastUploadedBytes || total != pushed.lastTotalBytes)
     {

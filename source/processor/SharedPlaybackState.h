@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace vexlo
 {
@@ -13,6 +14,15 @@ enum class PlayMode : int
 {
     passThrough = 0,
     reference   = 1
+};
+
+/** How far the page's upload has gone. Written by the DAW worker's tasks, read by the editor;
+    shared, so that it lives as long as the last task that counts into it.
+*/
+struct UploadProgress
+{
+    std::atomic<int64_t> uploadedBytes { 0 };
+    std::atomic<int64_t> uploadTotalBytes { 0 };
 };
 
 /** The small pieces of state that the audio thread, the message thread, the DAW worker and
@@ -29,8 +39,7 @@ struct SharedPlaybackState
     std::atomic<double> loopStartSeconds { 0.0 };
     std::atomic<double> loopEndSeconds { 0.0 };
     std::atomic<double> sampleRate { 48000.0 };
-    std::atomic<int64_t> uploadedBytes { 0 };
-    std::atomic<int64_t> uploadTotalBytes { 0 };
+    const std::shared_ptr<UploadProgress> upload = std::make_shared<UploadProgress>();
 
     juce::CriticalSection trackLock;
     double trackDurationSeconds = 0.0; // guarded by trackLock

@@ -5,13 +5,16 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
+#include <string>
 
 namespace vexlo::test
 {
 
-/** A DAW that counts what the worker asks of it. Connecting succeeds only when allowed, and
-    togglePlay can be made to block until disconnect() is called, like a command waiting for
-    a reply that never comes.
+/** A DAW that counts what the worker asks of it. Connecting succeeds only when allowed and
+    not stopped, togglePlay can be made to block until disconnect() or stop() is called, like a
+    command waiting for a reply that never comes, and a bounce answers with exportResult after
+    running exportAction (which may write the bounced file).
 */
 class FakeDawAdapter : public DawAdapter
 {
@@ -19,14 +22,36 @@ public:
     std::atomic<int> connectCalls { 0 };
     std::atomic<int> disconnectCalls { 0 };
     std::atomic<bool> connectSucceeds { false };
+    std::atomic<int> stopCalls { 0 };
     std::atomic<bool> blockTogglePlay { false };
     juce::WaitableEvent toggleEntered { true };
+
+    std::function<void (const std::string& json, double bounceSeconds)> exportAction;
+    DawResult exportResult { true, "{}", {} };
 
     bool connect() override
     {
         ++connectCalls;
-        connected = connectSucceeds.load();
+        connected = connectSucceeds.load() && ! stopped;
         return connected;
+    }
+
+    void stop() override
+    {
+        ++stopCalls;
+        stopped = true;
+        connected = false;
+        released.signal();
+    }
+
+    void resume() override    { stopped = false; }
+
+    DawResult exportMix (const std::string& json, double bounceSeconds) override
+    {
+        if (exportAction)
+            exportAction (json, bounceSeconds);
+
+        return exportResult;
     }
 
     void disconnect() override
@@ -65,7 +90,7 @@ public:
 private:
     static DawResult unsupported()    { return { false, {}, "not connected" }; }
 
-    std::atomic<bool> connected { false };
+    std::atomic<bool> connected { false }, stopped { false };
     juce::WaitableEvent released { true };
 };
 

@@ -9,11 +9,15 @@ static juce::StringArray commandLine (PtslSimulator::Stack stack)
         return { juce::String (VEXLO_BIN_DIR) + "/ptsl-simulator" };
 
     const auto source = juce::File (VEXLO_SOURCE_DIR);
-    return { "node", source.getChildFile ("tests/ptsl/ptsl-node-server.js").getFullPathName(),
-             "--proto", source.getChildFile ("tools/ptsl-simulator/ptsl.proto").getFullPathName() };
+    const auto proto = source.getChildFile ("tools/ptsl-simulator/ptsl.proto").getFullPathName();
+
+    if (stack == PtslSimulator::Stack::grpcPython)
+        return { "/usr/bin/python3", source.getChildFile ("tests/ptsl/ptsl-python-server.py").getFullPathName(), "--proto", proto };
+
+    return { "node", source.getChildFile ("tests/ptsl/ptsl-node-server.js").getFullPathName(), "--proto", proto };
 }
 
-PtslSimulator::PtslSimulator (int port, Stack stack)
+PtslSimulator::PtslSimulator (int port, Stack stack, int keepaliveMs)
     : folder (folderName.getFile()),
       logFile (folder.getChildFile ("requests.jsonl")),
       scriptFile (folder.getChildFile ("script.json"))
@@ -23,6 +27,9 @@ PtslSimulator::PtslSimulator (int port, Stack stack)
 
     auto arguments = commandLine (stack);
     arguments.addArray ({ "--port", juce::String (port), "--log", logFile.getFullPathName(), "--script", scriptFile.getFullPathName() });
+
+    if (keepaliveMs > 0)
+        arguments.addArray ({ "--keepalive-ms", juce::String (keepaliveMs) });
     process = std::make_unique<PeerProcess> (arguments);
 }
 

@@ -12,9 +12,10 @@ namespace vexlo::test
 /** The PTSL service simulator on a loopback port (0: a free one), with its own request log and
     script, ended by its process id.
 
-    Two gRPC stacks serve the same log and the same script rules: the C++ simulator, and a
-    smaller PTSL server on Node.js's @grpc/grpc-js (tests/ptsl/ptsl-node-server.js), whose
-    frame sizes, windows and shutdown are those of another widely used gRPC server.
+    Three gRPC stacks serve the same log and the same script rules: the C++ simulator, and
+    smaller PTSL servers on Node.js's @grpc/grpc-js (tests/ptsl/ptsl-node-server.js) and on
+    Python's grpcio (tests/ptsl/ptsl-python-server.py), whose frame sizes, windows, keepalive
+    and shutdown are those of other widely used gRPC servers.
 */
 class PtslSimulator
 {
@@ -22,10 +23,12 @@ public:
     enum class Stack
     {
         grpcCpp,
-        grpcNode
+        grpcNode,
+        grpcPython
     };
 
-    explicit PtslSimulator (int port = 0, Stack stack = Stack::grpcCpp);
+    /** keepaliveMs above 0: the server PINGs each connection that often, also during a call. */
+    explicit PtslSimulator (int port = 0, Stack stack = Stack::grpcCpp, int keepaliveMs = 0);
     ~PtslSimulator();
 
     bool isRunning() const noexcept    { return process->isRunning(); }

@@ -7,6 +7,8 @@
 #include "daw/tasks/BounceRequest.h"
 #include "daw/tasks/ExportFolder.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace vexlo::test
 {
 
@@ -126,16 +128,47 @@ TEST_F (DawExport, WithoutAConnectedProToolsNothingIsCreatedOrSent)
     EXPECT_EQ (reply["error"].toString(), "Pro Tools not connected");
     EXPECT_FALSE (folder.exists());
     EXPECT_TRUE (simulator.requests (PtslCommand::exportMix).isEmpty());
+}
 
-    // Another kind of DAW cannot bounce, connected or not.
-    auto* other = new FakeDawAdapter();
-    other->connectSucceeds = true;
+// The bounce goes through the adapter like every other command, so any DAW behind it can
+// bounce: here the fake writes the file itself, and its failure reaches the page as it came.
+TEST_F (DawExport, AnyAdapterBouncesWithTheLengthOfTheRangeAndItsFailureReachesThePage)
+{
+    auto* daw = new FakeDawAdapter();
+    daw->connectSucceeds = true;
+    double lengthAsked = -1.0;
+
+    daw->exportAction = [&] (const std::string& json, double bounceSeconds)
+    {
+        lengthAsked = bounceSeconds;
+        const auto body = juce::JSON::parse (juce::String (json));
+        const juce::File into (body["location_info"]["directory"].toString());
+        auto stream = into.getChildFile (body["file_name"].toString() + ".wav").createOutputStream();
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), 48000.0, 2, 24, {}, 0));
+        juce::AudioBuffer<float> silence (2, 48000 * 3 / 2);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    };
+
     SharedPlaybackState otherState;
-    DawBridge otherBridge (otherState, std::unique_ptr<DawAdapter> (other));
-    ReplyCatcher catcher;
-    otherBridge.exportFromDaw (request(), catcher.completion());
-    EXPECT_EQ (catcher.reply()["error"].toString(), "Pro Tools not connected");
-    EXPECT_TRUE (other->isConnected());
+    DawBridge otherBridge (otherState, std::unique_ptr<DawAdapter> (daw));
+
+    ReplyCatcher bounced;
+    otherBridge.exportFromDaw (request(), bounced.completion());
+    ASSERT_TRUE (static_cast<bool> (bounced.reply()["ok"]));
+    EXPECT_EQ (juce::File (bounced.reply()["tempPath"].toString()), folder.getChildFile ("mix.wav"));
+    EXPECT_NEAR (static_cast<double> (bounced.reply()["durationSec"]), 1.5, 1.0e-6);
+    EXPECT_EQ (lengthAsked, 1.5);
+
+    daw->exportAction = nullptr;
+    daw->exportResult = { false, {}, "the bounce was cancelled" };
+
+    ReplyCatcher failed;
+    otherBridge.exportFromDaw (request(), failed.completion());
+    EXPECT_EQ (keysOf (failed.reply()), juce::StringArray ({ "ok", "error" }));
+    EXPECT_EQ (failed.reply()["error"].toString(), "the bounce was cancelled");
 }
 
 TEST_F (DawExport, TwoInstancesExportingAtOnceIntoTheDefaultFolderEachGetTheirOwnFile)

@@ -76,7 +76,7 @@ namespace
 
             server.respondWith ({ 200, { { "ETag", "\"never\"" } }, {} });
             server.readSlowly (4096, 10);
-            processor->sharedState.uploadedBytes = 0;
+            processor->sharedState.upload->uploadedBytes = 0;
 
             processor->dawBridge->uploadBlock (blockFile.getFile().getFullPathName(), 0, blockBytes,
                                                "http://127.0.0.1:" + juce::String (server.getPort()) + "/part",
@@ -85,10 +85,10 @@ namespace
             // Inside the PUT once the first body bytes have gone out (slow under a sanitizer).
             const auto deadline = juce::Time::getMillisecondCounter() + 30000;
 
-            while (processor->sharedState.uploadedBytes.load() == 0 && juce::Time::getMillisecondCounter() < deadline)
+            while (processor->sharedState.upload->uploadedBytes.load() == 0 && juce::Time::getMillisecondCounter() < deadline)
                 juce::Thread::sleep (5);
 
-            ASSERT_GT (processor->sharedState.uploadedBytes.load(), 0);
+            ASSERT_GT (processor->sharedState.upload->uploadedBytes.load(), 0);
             juce::Thread::sleep (200);
             ASSERT_EQ (held.size(), 0);
         }

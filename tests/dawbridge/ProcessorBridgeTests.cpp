@@ -4,11 +4,13 @@
 #include "ReplyCatcher.h"
 
 #include "common/StubDaw.h"
+#include "common/StuckPeers.h"
+#include "daw/ProToolsAdapter.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <iostream>
 
 namespace vexlo::test
 {
@@ -27,31 +29,41 @@ TEST (ProcessorBridge, PrepareToPlayStartsTheWorkerAndDestructionStopsItFirst)
 
     // Stopped (as when the editor closes), the worker is started again by the next preparation.
     processor->dawBridge->stop();
-    EXPECT_FALSE (processor->dawBridge->isThreadRunning());
+    EXPECT_TRUE (processor->dawBridge->waitForThreadToExit (5000));
     processor->prepareToPlay (48000.0, 256);
     EXPECT_TRUE (processor->dawBridge->isThreadRunning());
 
-    // A task still running when the processor goes finishes while the shared state lives; one
-    // queued behind it is dropped unanswered.
-    juce::WaitableEvent entered;
-    std::atomic<bool> finished { false };
-    auto* state = &processor->sharedState;
+    processor.reset();
+}
 
-    processor->dawBridge->post ([&entered, &finished, state]
-    {
-        entered.signal();
-        juce::Thread::sleep (700);
-        state->uploadedBytes = 1;
-        finished = true;
-    });
+// The processor goes while its worker is inside a connect that would hang for seconds (a DAW
+// service that takes no connection): the host's thread gets the destruction back at once.
+TEST (ProcessorBridge, DestructionDuringAHangingConnectReturnsAtOnce)
+{
+    FullAcceptQueue busy;
+    auto processor = std::make_unique<VexloProcessor>();
+    processor->dawBridge = std::make_unique<DawBridge> (processor->sharedState,
+                                                        std::make_unique<ProToolsAdapter> ("127.0.0.1", busy.getPort()));
+    processor->prepareToPlay (44100.0, 512);
 
     ReplyCatcher queued;
     processor->dawBridge->getStatus (queued.completion());
-    ASSERT_TRUE (entered.wait (5000));
+    juce::Thread::sleep (100);   // the worker is in its connect by now
 
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     processor.reset();
-    EXPECT_TRUE (finished);
-    EXPECT_EQ (queued.size(), 0);
+    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+    std::cout << "destruction during a hanging connect returned after " << elapsedMs << " ms\n";
+
+    EXPECT_LT (elapsedMs, 1000.0);
+
+    // Dropped, or (when the worker had taken it before its connect) told that nothing is connected.
+    EXPECT_LE (queued.size(), 1);
+
+    if (queued.size() == 1)
+    {
+        EXPECT_FALSE (static_cast<bool> (queued.at (0)["connected"]));
+    }
 }
 
 } // namespace vexlo::test

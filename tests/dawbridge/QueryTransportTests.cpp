@@ -185,4 +185,31 @@ TEST_F (DawTransport, SetLoopSwitchesThePlaybackMode)
     EXPECT_EQ (failed["error"].toString(), "PTSL command failed: " + refusal);
 }
 
+TEST_F (DawQueries, StatusFollowsADawThatQuitWhileIdleAndCameBack)
+{
+    ASSERT_TRUE (static_cast<bool> (call ([&] (auto done) { bridge->getStatus (done); })["connected"]));
+    const auto port = simulator.getPort();
+
+    // Gone while no command ran: status and the transport query say so, instead of the last
+    // registration and a stale position.
+    simulator.stop();
+    EXPECT_FALSE (static_cast<bool> (call ([&] (auto done) { bridge->getStatus (done); })["connected"]));
+    EXPECT_FALSE (static_cast<bool> (call ([&] (auto done) { bridge->getTransportPosition (done); })["connected"]));
+
+    // Back on the same port: the worker registers again, and commands are answered.
+    PtslSimulator restarted (port);
+    ASSERT_TRUE (restarted.isRunning());
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! static_cast<bool> (call ([&] (auto done) { bridge->getStatus (done); })["connected"]))
+    {
+        ASSERT_LT (juce::Time::getMillisecondCounter(), deadline);
+        juce::Thread::sleep (100);
+    }
+
+    const auto name = call ([&] (auto done) { bridge->getSessionName (done); });
+    EXPECT_TRUE (static_cast<bool> (name["ok"]));
+    EXPECT_EQ (restarted.requests (PtslCommand::registerConnection).size(), 1);
+}
+
 } // namespace vexlo::test

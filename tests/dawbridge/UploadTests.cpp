@@ -2,6 +2,7 @@
 // error replies, the response headers in any order and the progress counters; then the
 // temporary-file clean-up.
 
+#include "common/FakeDawAdapter.h"
 #include "HttpTestServer.h"
 #include "ReplyCatcher.h"
 #include "S3Store.h"
@@ -20,24 +21,6 @@ namespace vexlo::test
 
 namespace
 {
-    /** A bridge for the tasks that do not need the DAW: no adapter will ever connect. */
-    struct NoDaw : public DawAdapter
-    {
-        bool connect() override                     { return false; }
-        void disconnect() override                  {}
-        bool isConnected() const override           { return false; }
-        std::string getSessionId() const override   { return {}; }
-        DawResult getSessionName() override         { return {}; }
-        DawResult getTransportState() override      { return {}; }
-        DawResult getTimelineSelection() override   { return {}; }
-        DawResult togglePlay() override             { return {}; }
-        DawResult seek (double) override            { return {}; }
-        DawResult setSelection (double, double, double) override    { return {}; }
-        DawResult setLoopPlayback (bool) override   { return {}; }
-        DawResult getMarkers() override             { return {}; }
-        DawResult createMarker (int, double, double, const std::string&, const std::string&) override    { return {}; }
-        DawResult clearMarkers (const std::vector<int>&) override    { return {}; }
-    };
 
     juce::MemoryBlock randomBytes (size_t size, juce::int64 seed)
     {
@@ -52,7 +35,7 @@ namespace
         juce::TemporaryFile folderName;
         juce::File folder = folderName.getFile();
         SharedPlaybackState state;
-        DawBridge bridge { state, std::make_unique<NoDaw>() };
+        DawBridge bridge { state, std::make_unique<FakeDawAdapter>() };
 
         UploadFixture()    { folder.createDirectory(); }
         ~UploadFixture() override    { bridge.stop(); folder.deleteRecursively(); }
@@ -117,8 +100,8 @@ TEST_F (UploadFixture, AMultipartUploadToTheStoreArrivesByteForByteWithTheStores
         EXPECT_EQ (reply["etag"].toString().length(), 32);
         etags.add (reply["etag"].toString());
 
-        EXPECT_EQ (state.uploadTotalBytes.load(), (juce::int64) data.getSize());
-        EXPECT_EQ (state.uploadedBytes.load(), (juce::int64) (offset + length));
+        EXPECT_EQ (state.upload->uploadTotalBytes.load(), (juce::int64) data.getSize());
+        EXPECT_EQ (state.upload->uploadedBytes.load(), (juce::int64) (offset + length));
     }
 
     ASSERT_TRUE (store.completeMultipartUpload ("session/mix.wav", uploadId, etags));
@@ -126,8 +109,8 @@ TEST_F (UploadFixture, AMultipartUploadToTheStoreArrivesByteForByteWithTheStores
 
     const auto cleaned = cleanup (file.getFullPathName());
     EXPECT_TRUE (static_cast<bool> (cleaned["ok"]));
-    EXPECT_EQ (state.uploadedBytes.load(), 0);
-    EXPECT_EQ (state.uploadTotalBytes.load(), 0);
+    EXPECT_EQ (state.upload->uploadedBytes.load(), 0);
+    EXPECT_EQ (state.upload->uploadTotalBytes.load(), 0);
 }
 
 TEST_F (UploadFixture, SendsExactlyTheBlockAsAPutToTheAddressAsWritten)
@@ -298,8 +281,8 @@ TEST_F (UploadFixture, AUrlNoServerTakesIsRefusedAtOnceAndTheWorkerGoesOn)
 
     for (const auto& c : cases)
     {
-        state.uploadedBytes = 11;
-        state.uploadTotalBytes = 22;
+        state.upload->uploadedBytes = 11;
+        state.upload->uploadTotalBytes = 22;
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         const auto reply = upload (file.getFullPathName(), 0, 100, c.url);
@@ -314,8 +297,8 @@ TEST_F (UploadFixture, AUrlNoServerTakesIsRefusedAtOnceAndTheWorkerGoesOn)
 
         if (c.error != refused)
         {
-            EXPECT_EQ (state.uploadedBytes.load(), 11) << label;
-            EXPECT_EQ (state.uploadTotalBytes.load(), 22) << label;
+            EXPECT_EQ (state.upload->uploadedBytes.load(), 11) << label;
+            EXPECT_EQ (state.upload->uploadTotalBytes.load(), 22) << label;
         }
     }
 
@@ -343,14 +326,14 @@ TEST_F (UploadFixture, FailuresBeforeTheRequestLeaveTheCountersAlone)
 
     for (const auto& c : cases)
     {
-        state.uploadedBytes = 11;
-        state.uploadTotalBytes = 22;
+        state.upload->uploadedBytes = 11;
+        state.upload->uploadTotalBytes = 22;
 
         const auto reply = upload (c.path, c.offset, c.length, url);
         EXPECT_EQ (keysOf (reply), juce::StringArray ({ "ok", "error" })) << c.error;
         EXPECT_EQ (reply["error"].toString(), c.error) << c.path << " @" << c.offset;
-        EXPECT_EQ (state.uploadedBytes.load(), 11);
-        EXPECT_EQ (state.uploadTotalBytes.load(), 22);
+        EXPECT_EQ (state.upload->uploadedBytes.load(), 11);
+        EXPECT_EQ (state.upload->uploadTotalBytes.load(), 22);
     }
 }
 
@@ -375,12 +358,12 @@ TEST_F (UploadFixture, ProgressClimbsFromTheEarlierBlocksWhileTheBodyGoesOut)
 
     while (catcher.size() == 0)
     {
-        const auto sent = state.uploadedBytes.load();
+        const auto sent = state.upload->uploadedBytes.load();
 
         if (sent != 0 && (seen.empty() || seen.back() != sent))
         {
             seen.push_back (sent);
-            totalHeld = totalHeld && state.uploadTotalBytes.load() == total;
+            totalHeld = totalHeld && state.upload->uploadTotalBytes.load() == total;
         }
 
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -391,7 +374,7 @@ TEST_F (UploadFixture, ProgressClimbsFromTheEarlierBlocksWhileTheBodyGoesOut)
     EXPECT_TRUE (totalHeld);
     EXPECT_EQ (seen.front(), before);
     EXPECT_EQ (seen.back(), before + blockSize);
-    EXPECT_EQ (state.uploadedBytes.load(), before + blockSize);
+    EXPECT_EQ (state.upload->uploadedBytes.load(), before + blockSize);
 
     auto between = 0;
 
@@ -409,8 +392,8 @@ TEST_F (UploadFixture, ProgressClimbsFromTheEarlierBlocksWhileTheBodyGoesOut)
     EXPECT_GE (between, 5) << "values seen while sending: " << seen.size();
 
     cleanup (file.getFullPathName());
-    EXPECT_EQ (state.uploadedBytes.load(), 0);
-    EXPECT_EQ (state.uploadTotalBytes.load(), 0);
+    EXPECT_EQ (state.upload->uploadedBytes.load(), 0);
+    EXPECT_EQ (state.upload->uploadTotalBytes.load(), 0);
 }
 
 TEST_F (UploadFixture, CleanupDeletesTheFileThenItsFolderOnceEmpty)
@@ -427,13 +410,13 @@ TEST_F (UploadFixture, CleanupDeletesTheFileThenItsFolderOnceEmpty)
 
     // The last file goes, and its folder with it.
     auto file = makeFile ("a.wav");
-    state.uploadedBytes = 5;
-    state.uploadTotalBytes = 6;
+    state.upload->uploadedBytes = 5;
+    state.upload->uploadTotalBytes = 6;
     EXPECT_EQ (keysOf (cleanup (file.getFullPathName())), juce::StringArray ({ "ok" }));
     EXPECT_FALSE (file.exists());
     EXPECT_FALSE (exports.exists());
-    EXPECT_EQ (state.uploadedBytes.load(), 0);
-    EXPECT_EQ (state.uploadTotalBytes.load(), 0);
+    EXPECT_EQ (state.upload->uploadedBytes.load(), 0);
+    EXPECT_EQ (state.upload->uploadTotalBytes.load(), 0);
 
     // A file with a sibling, even a hidden one, leaves the folder in place.
     file = makeFile ("b.wav");
@@ -444,15 +427,15 @@ TEST_F (UploadFixture, CleanupDeletesTheFileThenItsFolderOnceEmpty)
 
     // A missing file is no success, but its empty folder still goes.
     exports.getChildFile (".hidden").deleteFile();
-    state.uploadedBytes = 5;
+    state.upload->uploadedBytes = 5;
     EXPECT_FALSE (static_cast<bool> (cleanup (exports.getChildFile ("gone.wav").getFullPathName())["ok"]));
     EXPECT_FALSE (exports.exists());
-    EXPECT_EQ (state.uploadedBytes.load(), 0);
+    EXPECT_EQ (state.upload->uploadedBytes.load(), 0);
 
     // Neither an empty path nor a folder is deleted.
-    state.uploadTotalBytes = 6;
+    state.upload->uploadTotalBytes = 6;
     EXPECT_FALSE (static_cast<bool> (cleanup ({})["ok"]));
-    EXPECT_EQ (state.uploadTotalBytes.load(), 0);
+    EXPECT_EQ (state.upload->uploadTotalBytes.load(), 0);
 
     exports.getChildFile ("inner").createDirectory();
     EXPECT_FALSE (static_cast<bool> (cleanup (exports.getChildFile ("inner").getFullPathName())["ok"]));

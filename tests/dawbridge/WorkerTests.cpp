@@ -105,7 +105,7 @@ TEST_F (WorkerFixture, ConnectsBeforeTheFirstTaskThenAtMostEveryTwoSeconds)
 TEST_F (WorkerFixture, StopOnAWorkerThatIsNotRunningDoesNothing)
 {
     bridge->stop();
-    EXPECT_EQ (daw->disconnectCalls, 0);
+    EXPECT_EQ (daw->stopCalls, 0);
     EXPECT_FALSE (bridge->isThreadRunning());
 }
 
@@ -125,9 +125,10 @@ TEST_F (WorkerFixture, StopWakesABlockedTaskDropsTheQueueAndPostRestarts)
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
     std::cout << "stop with a blocked task and three queued returned after " << elapsedMs << " ms\n";
 
-    EXPECT_LT (elapsedMs, 2000.0);
-    EXPECT_FALSE (bridge->isThreadRunning());
-    EXPECT_EQ (daw->disconnectCalls, 1);
+    // stop waits for nothing; the woken worker then leaves by itself.
+    EXPECT_LT (elapsedMs, 500.0);
+    EXPECT_TRUE (bridge->waitForThreadToExit (5000));
+    EXPECT_EQ (daw->stopCalls, 1);
 
     // The woken task answers with its failure; the queued ones are dropped unanswered.
     ASSERT_TRUE (blocked.waitFor (1));
@@ -142,7 +143,7 @@ TEST_F (WorkerFixture, StopWakesABlockedTaskDropsTheQueueAndPostRestarts)
     EXPECT_EQ (queued.size(), 0);
 }
 
-TEST_F (WorkerFixture, AWorkerStillBusyAfterTheGracePeriodIsNeverKilledNorWaitedFor)
+TEST_F (WorkerFixture, AWorkerStillBusyAfterAStopIsNeverKilledNorWaitedFor)
 {
     juce::WaitableEvent entered;
     ReplyCatcher slow, queued;
@@ -222,7 +223,7 @@ TEST_F (WorkerFixture, DestructionWaitsABoundedTimeForATaskStillRunningAndDropsT
         juce::Thread::sleep (800);
 
         // Touches the bridge's shared state late, after the grace period of stop.
-        state.uploadedBytes = 1;
+        state.upload->uploadedBytes = 1;
         finished = true;
     });
 
@@ -234,6 +235,8 @@ TEST_F (WorkerFixture, DestructionWaitsABoundedTimeForATaskStillRunningAndDropsT
     EXPECT_EQ (queued.size(), 0);
 }
 
+// None of our tasks ignores its stop (StopAnywhere covers the real ones); should one ever do,
+// destroy still returns within its bound and leaves that task to finish with what it shares.
 TEST_F (WorkerFixture, DestroyLeavesATaskThatIgnoresItsStopAndReturnsWithinItsBound)
 {
     juce::WaitableEvent entered;
@@ -244,7 +247,7 @@ TEST_F (WorkerFixture, DestroyLeavesATaskThatIgnoresItsStopAndReturnsWithinItsBo
     bridge->post ([&entered, finished]
     {
         entered.signal();
-        juce::Thread::sleep (DawBridge::shutdownWaitMs + 1500);
+        juce::Thread::sleep (DawBridge::shutdownWaitMs + 500);
         *finished = true;
     });
 
@@ -255,7 +258,7 @@ TEST_F (WorkerFixture, DestroyLeavesATaskThatIgnoresItsStopAndReturnsWithinItsBo
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
     std::cout << "destroy beside a task that ignores its stop returned after " << elapsedMs << " ms\n";
 
-    EXPECT_LT (elapsedMs, DawBridge::shutdownWaitMs + 1000.0);
+    EXPECT_LT (elapsedMs, DawBridge::shutdownWaitMs + 400.0);
     EXPECT_FALSE (*finished);
 
     // The task still finishes on its own, and its bridge goes after it.

@@ -90,8 +90,8 @@ TEST_F (StatePush, LaterEventsWaitForATransportOrAudioStateChange)
 {
     tick();
 
-    processor.sharedState.uploadedBytes = 1000;
-    processor.sharedState.uploadTotalBytes = 4000;
+    processor.sharedState.upload->uploadedBytes = 1000;
+    processor.sharedState.upload->uploadTotalBytes = 4000;
     processor.hostBpm = 90.0;
     {
         const juce::ScopedLock lock (processor.sharedState.trackLock);

@@ -122,12 +122,12 @@ TEST_F (ExportAndUpload, exportUploadEveryBlockAndCleanUp)
     const auto firstLength = total / 2 + 1;
 
     const auto first = uploadBlock (tempPath, 0, firstLength, store.url ("/uploads/mix.wav?partNumber=1"), 1, 0, total);
-    EXPECT_EQ (processor.sharedState.uploadedBytes.load(), firstLength);
-    EXPECT_EQ (processor.sharedState.uploadTotalBytes.load(), total);
+    EXPECT_EQ (processor.sharedState.upload->uploadedBytes.load(), firstLength);
+    EXPECT_EQ (processor.sharedState.upload->uploadTotalBytes.load(), total);
 
     const auto second = uploadBlock (tempPath, firstLength, total - firstLength, store.url ("/uploads/mix.wav?partNumber=2"),
                                      2, firstLength, total);
-    EXPECT_EQ (processor.sharedState.uploadedBytes.load(), total);
+    EXPECT_EQ (processor.sharedState.upload->uploadedBytes.load(), total);
 
     const auto requests = store.getRequests();
     ASSERT_EQ (requests.size(), 2);
@@ -143,8 +143,8 @@ TEST_F (ExportAndUpload, exportUploadEveryBlockAndCleanUp)
     EXPECT_EQ (toJson (callAndWait ("vexlo.cleanupTemp", { tempPath })), R"({"ok": true})");
     EXPECT_FALSE (bounce.exists());
     EXPECT_FALSE (folder.exists()); // left empty, so removed
-    EXPECT_EQ (processor.sharedState.uploadedBytes.load(), 0);
-    EXPECT_EQ (processor.sharedState.uploadTotalBytes.load(), 0);
+    EXPECT_EQ (processor.sharedState.upload->uploadedBytes.load(), 0);
+    EXPECT_EQ (processor.sharedState.upload->uploadTotalBytes.load(), 0);
 }
 
 TEST_F (ExportAndUpload, exportWithoutArgumentsBouncesAsWavIntoTheDefaultFolder)
@@ -205,7 +205,7 @@ TEST_F (ExportAndUpload, uploadBlockRejectsUnusableArgumentsAtOnce)
     ASSERT_TRUE (missing.waitFor (1));
     EXPECT_TRUE ((bool) missing.first().value["ok"]) << missing.firstAsJson();
     EXPECT_EQ (missing.first().value["partNumber"].toString(), "0");
-    EXPECT_EQ (processor.sharedState.uploadTotalBytes.load(), 0);
+    EXPECT_EQ (processor.sharedState.upload->uploadTotalBytes.load(), 0);
 
     const auto negative = page->call ("vexlo.uploadBlock", { json ("{\"tempPath\": " + path + ", \"url\": " + url + ", \"length\": 4, \"offset\": -2}") });
     ASSERT_TRUE (negative.waitFor (1));

@@ -116,4 +116,9 @@ DawResult ScriptedDawAdapter::clearMarkers (const std::vector<int>& numbers)
     return record ("clearMarkers", { juce::var (values) });
 }
 
+DawResult ScriptedDawAdapter::exportMix (const std::string& json, double bounceSeconds)
+{
+    return record ("exportMix", { juce::String (json), bounceSeconds });
+}
+
 } // namespace vexlo::test

@@ -16,8 +16,8 @@ namespace vexlo::test
 /** A DAW that records every command it is given and answers from a script.
 
     Commands answer {ok: true} unless a reply was queued for them. A gate can hold commands
-    inside the adapter, the way a slow DAW holds the worker; disconnect() opens it, as the real
-    adapter's disconnect wakes a blocked call.
+    inside the adapter, the way a slow DAW holds the worker; disconnect() and stop() open it, as
+    the real adapter's wake a blocked call.
 */
 class ScriptedDawAdapter : public DawAdapter
 {
@@ -47,6 +47,8 @@ public:
     //==============================================================================
     bool connect() override { return true; }
     void disconnect() override { release(); }
+    void stop() override { release(); }
+    void resume() override {}
     bool isConnected() const override { return true; }
     std::string getSessionId() const override { return "scripted-session"; }
 
@@ -61,6 +63,7 @@ public:
     DawResult createMarker (int number, double startSeconds, double endSeconds,
                             const std::string& name, const std::string& comments) override;
     DawResult clearMarkers (const std::vector<int>& numbers) override;
+    DawResult exportMix (const std::string& json, double bounceSeconds) override;
 
 private:
     DawResult record (const juce::String& command, juce::Array<juce::var> values, DawResult reply = { true, "{}", {} });

@@ -1,5 +1,6 @@
-// The Pro Tools adapter against two real gRPC servers: the C++ simulator and a PTSL server on
-// Node.js's @grpc/grpc-js, each with its own default frame size, windows and shutdown.
+// The Pro Tools adapter against three real gRPC servers: the C++ simulator and PTSL servers on
+// Node.js's @grpc/grpc-js and on Python's grpcio, each with its own default frame size, windows,
+// keepalive and shutdown.
 
 #include "common/PtslSimulator.h"
 
@@ -25,7 +26,14 @@ juce::var rules (std::initializer_list<juce::var> list)
 
 std::string stackName (const ::testing::TestParamInfo<Stack>& info)
 {
-    return info.param == Stack::grpcCpp ? "GrpcCpp" : "GrpcNode";
+    switch (info.param)
+    {
+        case Stack::grpcCpp:    return "GrpcCpp";
+        case Stack::grpcNode:   return "GrpcNode";
+        case Stack::grpcPython: return "GrpcPython";
+    }
+
+    return "Unknown";
 }
 
 class GrpcServers : public ::testing::TestWithParam<Stack>
@@ -124,9 +132,11 @@ TEST_P (GrpcServers, AGrpcErrorStatusFailsTheCallWithItsMessage)
     EXPECT_FALSE (failed.ok);
     EXPECT_EQ (failed.error, "gRPC status 9: dialog open: \xc3\xa9t\xc3\xa9");
 
-    // The connection itself is fine: after registering again the same connection serves on.
-    ASSERT_TRUE (adapter.connect());
-    EXPECT_TRUE (adapter.getTransportState().ok);
+    // Only the call failed: the next command goes out on the same connection, without a new
+    // connect() or registration.
+    const auto next = adapter.getTransportState();
+    EXPECT_TRUE (next.ok) << next.error;
+    EXPECT_EQ (server->requests (70).size(), 1);
 }
 
 TEST_P (GrpcServers, ManyMarkersRightAfterAReconnectAreAllCreated)
@@ -144,7 +154,62 @@ TEST_P (GrpcServers, ManyMarkersRightAfterAReconnectAreAllCreated)
     EXPECT_EQ (server->requests (71).size(), 2000);
 }
 
-INSTANTIATE_TEST_SUITE_P (BothStacks, GrpcServers, ::testing::Values (Stack::grpcCpp, Stack::grpcNode), stackName);
+TEST_P (GrpcServers, ACallOfEightSecondsSucceedsWhileTheServerPingsEveryFiftyMilliseconds)
+{
+    // A bounce may take minutes; the server's keepalive PINGs it meanwhile are no reply.
+    PtslSimulator pinging (0, GetParam(), 50);
+    ASSERT_TRUE (pinging.isRunning());
+    pinging.setRules (rules ({ rule (42, { { "delay_ms", 8000 } }) }));
+
+    ProToolsAdapter patient ("127.0.0.1", pinging.getPort());
+    ASSERT_TRUE (patient.connect());
+
+    const auto answer = patient.getSessionName();
+    EXPECT_TRUE (answer.ok) << answer.error;
+    EXPECT_NE (answer.body.find ("session_name"), std::string::npos);
+    EXPECT_EQ (pinging.requests (42).size(), 1);   // answered the first time, not made again
+    EXPECT_TRUE (patient.isConnected());
+}
+
+TEST_P (GrpcServers, AServiceThatRestartedWhileIdleIsNoticedAndTheNextCommandSucceeds)
+{
+    ASSERT_TRUE (adapter.connect());
+    ASSERT_TRUE (adapter.getSessionName().ok);
+    const auto port = server->getPort();
+
+    // Restarted between two commands, without a status query: the command finds the connection
+    // closed before it sends anything and goes out on a new one.
+    server->stop();
+    server = std::make_unique<PtslSimulator> (port, GetParam());
+    ASSERT_TRUE (server->isRunning());
+
+    const auto afterRestart = adapter.getSessionName();
+    EXPECT_TRUE (afterRestart.ok) << afterRestart.error;
+    EXPECT_EQ (server->requests (42).size(), 1);
+
+    // Going down, with status queries as the worker makes before every command: the server's
+    // GOAWAY shows at once, and the connection is not connected while the service is away.
+    auto stopping = std::async (std::launch::async, [this] { server->stop(); });
+
+    for (int i = 0; i < 500 && adapter.isConnected(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    EXPECT_FALSE (adapter.isConnected());
+    stopping.get();
+    EXPECT_FALSE (adapter.isConnected());
+    EXPECT_FALSE (adapter.connect());
+    EXPECT_FALSE (adapter.isConnected());
+
+    server = std::make_unique<PtslSimulator> (port, GetParam());
+    ASSERT_TRUE (server->isRunning());
+    ASSERT_TRUE (adapter.connect());
+    EXPECT_TRUE (adapter.isConnected());
+
+    const auto afterReturn = adapter.getTransportState();
+    EXPECT_TRUE (afterReturn.ok) << afterReturn.error;
+}
+
+INSTANTIATE_TEST_SUITE_P (AllStacks, GrpcServers, ::testing::Values (Stack::grpcCpp, Stack::grpcNode, Stack::grpcPython), stackName);
 
 } // namespace
 } // namespace vexlo::test

@@ -1,4 +1,5 @@
 #include "RawHttp2Peer.h"
+#include "common/StuckPeers.h"
 
 #include "daw/http2/Http2Client.h"
 
@@ -11,6 +12,8 @@
 
 #include <pthread.h>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
 
 namespace vexlo::test
@@ -124,9 +127,16 @@ TEST (Http2ClientFlowControl, SplitsRequestsToTheServersFrameSizeAndWindows)
             connection.readClientHandshake();
             connection.send (settings, 0, 0, c.serverSettings);
 
-            // A window of zero: the client may send nothing until a WINDOW_UPDATE opens it.
+            // A window of zero: the client may send nothing until a WINDOW_UPDATE opens the
+            // stream, which the server sends once the stream exists.
             if (c.window == 0)
+            {
+                while (auto frame = connection.readFrame())
+                    if (frame->type == headers)
+                        break;
+
                 connection.send (windowUpdate, 0, 1, windowIncrementPayload (defaultWindowSize));
+            }
 
             received = readRequestWithinWindows (connection, c.window == 0 ? defaultWindowSize : c.window, c.maxFrameSize);
 
@@ -331,6 +341,7 @@ TEST (Http2ClientFlowControl, RefusesWhatAHostileServerSendsWithinBoundedMemory)
         // The message is whole after its first frame; what follows it earns no more window.
         auto payload = grpcFrame (ok);
         payload.resize (200'000, 0x42);
+        c.send (headers, endHeaders, s, responseHeaders());
 
         for (size_t offset = 0; offset < payload.size(); offset += defaultMaxFrameSize)
         {
@@ -356,7 +367,7 @@ TEST (Http2ClientFlowControl, RefusesWhatAHostileServerSendsWithinBoundedMemory)
         // gigabytes long.
         Bytes block { 0x40, 0x01, 'x', 0x7f, 0xa1, 0x1e };   // literal with indexing: "x", 4,000 octets of value
         block.resize (block.size() + 4000, 'y');
-        c.send (headers, endHeaders, s, block);
+        c.send (headers, endHeaders, s, concat ({ responseHeaders(), block }));
         c.send (headers, endHeaders, s + 2, Bytes (defaultMaxFrameSize, 0xbe));   // index 62: the entry
     };
 
@@ -451,6 +462,95 @@ TEST (Http2ClientSignals, ASignalDuringACallDoesNotLoseTheConnection)
 
     EXPECT_EQ (answered, 20) << client.getLastError();
     EXPECT_TRUE (client.isConnected());
+}
+
+// A signal that interrupts a bounded wait must not start the wait's time over: each wait ends
+// at its own bound, however often the calling thread is interrupted.
+TEST (Http2ClientSignals, ASignalEverySecondDoesNotMoveABoundedWait)
+{
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal;
+    struct sigaction previous {};
+    sigaction (SIGUSR1, &action, &previous);
+
+    constexpr int stallLimitMs = 3000;
+    constexpr int connectBoundMs = 5000;   // the client's connect time-out
+    const auto request = patterned (1'000'000);
+
+    std::atomic<bool> clientDone { false };
+    const auto holdUntilClientDone = [&] (PeerConnection&)
+    {
+        for (int i = 0; i < 3000 && ! clientDone; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    };
+
+    struct Case
+    {
+        const char* name;
+        RawHttp2Peer::Script peer;   // none: a connect to a full accept queue
+        int boundMs;
+    };
+
+    const std::vector<Case> cases {
+        { "connect to a service that takes no connection", nullptr, connectBoundMs },
+        { "send to a server that stops reading",
+          [&] (PeerConnection& c)
+          {
+              c.readClientHandshake();
+              c.send (settings, 0, 0, setting (0x4, maxWindowSize));
+              c.send (windowUpdate, 0, 0, windowIncrementPayload (maxWindowSize - defaultWindowSize));
+              c.readFrame();
+              holdUntilClientDone (c);
+          },
+          stallLimitMs },
+        { "send to a server that grants no window", [] (PeerConnection& c) { c.handshake(); while (c.readFrame()) {} }, stallLimitMs },
+    };
+
+    for (const auto& c : cases)
+    {
+        clientDone = false;
+        FullAcceptQueue busy;
+        std::unique_ptr<RawHttp2Peer> peer;
+
+        if (c.peer != nullptr)
+            peer = std::make_unique<RawHttp2Peer> (c.peer);
+
+        Http2Client client ("127.0.0.1", peer != nullptr ? peer->getPort() : busy.getPort());
+        client.setSendStallLimit (stallLimitMs);
+
+        if (peer != nullptr)
+            ASSERT_TRUE (client.connect()) << c.name;
+
+        // Signalled until well past where a wait that restarts its time-out would still run.
+        const auto caller = pthread_self();
+        std::atomic<bool> waiting { true };
+        std::thread signaller ([&]
+        {
+            for (int i = 0; i < 2 * c.boundMs / 10 && waiting; ++i)
+            {
+                if (i % 100 == 0)
+                    pthread_kill (caller, SIGUSR1);
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+        });
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto succeeded = peer != nullptr ? client.unaryCall ("/ptsl.PTSL/SendGrpcRequest", request).has_value()
+                                               : client.connect();
+        const auto elapsedMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+
+        waiting = false;
+        clientDone = true;
+        signaller.join();
+
+        std::cout << c.name << ": failed after " << elapsedMs << " ms, bound " << c.boundMs << " ms\n";
+        EXPECT_FALSE (succeeded) << c.name;
+        EXPECT_GE (elapsedMs, c.boundMs - 50.0) << c.name;
+        EXPECT_LT (elapsedMs, c.boundMs + 2500.0) << c.name;
+    }
+
+    sigaction (SIGUSR1, &previous, nullptr);
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -90,7 +94,7 @@ TEST (Http2ClientRawPeer, SendsTheHandshakeAndOneCallExactly)
     EXPECT_EQ (std::string (preface.begin(), preface.end()), std::string ("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"));
 
     const std::vector<std::tuple<uint8_t, uint8_t, uint32_t, Bytes>> expected {
-        { settings, 0, 0, { 0x00, 0x03, 0x00, 0x10, 0x00, 0x00 } },
+        { settings, 0, 0, { 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x10, 0x00, 0x00 } },
         { windowUpdate, 0, 0, { 0x7F, 0xFF, 0x00, 0x00 } },
         { settings, ack, 0, {} },
         { headers, endHeaders, 1, expectedHeaderBlock },
@@ -227,6 +231,35 @@ struct ReplyCase
     bool stillConnected;
 };
 
+/** Each case's peer answers the first call as scripted, then answers "next" to every call. */
+void expectReplies (const std::vector<ReplyCase>& cases)
+{
+    for (const auto& c : cases)
+    {
+        RawHttp2Peer peer ([&] (PeerConnection& connection)
+        {
+            connection.handshake();
+
+            if (const auto stream = connection.readRequest())
+                c.respond (connection, *stream);
+
+            // A connection that survived the call serves the next one.
+            while (const auto stream = connection.readRequest())
+                connection.reply (*stream, bytesOf ("next"));
+        });
+
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect()) << c.name;
+        EXPECT_EQ (client.unaryCall (path, request), c.message) << c.name;
+        EXPECT_EQ (client.getLastError(), c.error) << c.name;
+        EXPECT_EQ (client.isConnected(), c.stillConnected) << c.name;
+
+        // A broken connection fails every call at once and keeps the text of its failure.
+        EXPECT_EQ (client.unaryCall (path, request), c.stillConnected ? std::optional (bytesOf ("next")) : std::nullopt) << c.name;
+        EXPECT_EQ (client.getLastError(), c.error) << c.name;
+    }
+}
+
 TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
 {
     const auto twoMessages = [] { auto both = grpcFrame (bytesOf ("first")); const auto second = grpcFrame (bytesOf ("second")); both.insert (both.end(), second.begin(), second.end()); return both; }();
@@ -237,16 +270,19 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
           [] (PeerConnection& c, uint32_t s)
           {
               const auto whole = grpcFrame (bytesOf ("joined reply"));
+              c.send (headers, endHeaders, s, responseHeaders());
               for (size_t i = 0; i < whole.size(); ++i)
                   c.send (data, 0, s, { whole[i] });
               c.send (headers, endHeaders | endStream, s, trailers (0));
           },
           bytesOf ("joined reply"), "", true },
-        { "END_STREAM on the last DATA frame",
-          [] (PeerConnection& c, uint32_t s) { c.send (data, endStream, s, grpcFrame (ok)); },
-          ok, "", true },
         { "two messages yield the first",
-          [&] (PeerConnection& c, uint32_t s) { c.send (data, endStream, s, twoMessages); },
+          [&] (PeerConnection& c, uint32_t s)
+          {
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, 0, s, twoMessages);
+              c.send (headers, endHeaders | endStream, s, trailers (0));
+          },
           bytesOf ("first"), "", true },
         { "padding removed from DATA",
           [] (PeerConnection& c, uint32_t s)
@@ -255,12 +291,15 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
               const auto message = grpcFrame (ok);
               payload.insert (payload.end(), message.begin(), message.end());
               payload.insert (payload.end(), { 0, 0, 0 });
-              c.send (data, padded | endStream, s, payload);
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, padded, s, payload);
+              c.send (headers, endHeaders | endStream, s, trailers (0));
           },
           ok, "", true },
         { "padding and priority fields removed from HEADERS",
           [] (PeerConnection& c, uint32_t s)
           {
+              c.send (headers, endHeaders, s, responseHeaders());
               c.send (data, 0, s, grpcFrame (ok));
               c.send (headers, padded | priorityFlag | endHeaders | endStream, s,
                       concat ({ { 2 }, Bytes (5, 0), trailers (0), { 0, 0 } }));
@@ -272,31 +311,52 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
               c.send (data, endStream, s + 2, grpcFrame (bytesOf ("not mine")));
               c.send (rstStream, 0, s + 4, Bytes (4));
               c.send (windowUpdate, 0, s, windowIncrementPayload (100));
-              c.send (data, endStream, s, grpcFrame (ok));
+              c.reply (s, ok);
           },
           ok, "", true },
         { "SETTINGS during the call",
-          [] (PeerConnection& c, uint32_t s) { c.send (settings, 0, 0, {}); c.send (settings, ack, 0, {}); c.send (data, endStream, s, grpcFrame (ok)); },
+          [] (PeerConnection& c, uint32_t s) { c.send (settings, 0, 0, {}); c.send (settings, ack, 0, {}); c.reply (s, ok); },
           ok, "", true },
-        { "trailers only",
-          [] (PeerConnection& c, uint32_t s) { c.send (headers, endHeaders | endStream, s, { 0x88 }); },
+        { "trailers only, status 0",
+          [] (PeerConnection& c, uint32_t s) { c.send (headers, endHeaders | endStream, s, concat ({ responseHeaders(), trailers (0) })); },
           std::nullopt, "No gRPC response data", true },
         { "fewer than five octets of DATA",
-          [] (PeerConnection& c, uint32_t s) { c.send (data, endStream, s, { 0, 0, 0, 1 }); },
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, 0, s, { 0, 0, 0, 1 });
+              c.send (headers, endHeaders | endStream, s, trailers (0));
+          },
           std::nullopt, "No gRPC response data", true },
-        { "a hundred frames without END_STREAM",
-          [] (PeerConnection& c, uint32_t) { for (int i = 0; i < 100; ++i) c.send (windowUpdate, 0, 0, windowIncrementPayload (1)); },
+        { "a hundred frames of the call's stream without data",
+          [] (PeerConnection& c, uint32_t s) { for (int i = 0; i < 100; ++i) c.send (windowUpdate, 0, s, windowIncrementPayload (1)); },
           std::nullopt, "No gRPC response data", true },
-        { "a hundred frames without data end a reply that has its message",
-          [] (PeerConnection& c, uint32_t s) { c.send (data, 0, s, grpcFrame (ok)); for (int i = 0; i < 100; ++i) c.send (windowUpdate, 0, 0, windowIncrementPayload (1)); },
+        { "frames of the connection do not count against the reply",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (headers, endHeaders, s, responseHeaders());
+              for (int i = 0; i < 300; ++i)
+              {
+                  c.send (ping, 0, 0, Bytes (8, static_cast<uint8_t> (i)));
+                  c.send (windowUpdate, 0, 0, windowIncrementPayload (1));
+                  c.send (settings, 0, 0, {});
+              }
+              c.send (data, 0, s, grpcFrame (ok));
+              c.send (headers, endHeaders | endStream, s, trailers (0));
+          },
           ok, "", true },
         { "declared length longer than the data",
-          [&] (PeerConnection& c, uint32_t s) { c.send (data, endStream, s, shortBy); },
+          [&] (PeerConnection& c, uint32_t s)
+          {
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, 0, s, shortBy);
+              c.send (headers, endHeaders | endStream, s, trailers (0));
+          },
           std::nullopt, "Incomplete gRPC message", true },
         { "RST_STREAM",
           [] (PeerConnection& c, uint32_t s) { c.send (rstStream, 0, s, { 0, 0, 0, 8 }); },
           std::nullopt, "Stream reset", true },
-        { "GOAWAY below the call's stream",
+        { "GOAWAY below the call's stream, again after the one retry",
           [] (PeerConnection& c, uint32_t) { c.send (goAway, 0, 0, Bytes (8)); },
           std::nullopt, "Server sent GOAWAY", false },
         { "GOAWAY with an error code, covering the call",
@@ -343,7 +403,7 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
           },
           std::nullopt, "gRPC status 13", true },
         { "connection closed mid-reply",
-          [] (PeerConnection& c, uint32_t s) { c.send (data, 0, s, { 0, 0, 0 }); c.abort(); },
+          [] (PeerConnection& c, uint32_t s) { c.send (headers, endHeaders, s, responseHeaders()); c.send (data, 0, s, { 0, 0, 0 }); c.abort(); },
           std::nullopt, "Failed to read frame", false },
         { "frame cut short",
           [] (PeerConnection& c, uint32_t s) { const auto h = encodeFrameHeader ({ 20, data, 0, s }); Bytes cut (h.begin(), h.end()); cut.insert (cut.end(), { 0, 0, 0 }); c.sendRaw (cut); c.abort(); },
@@ -359,30 +419,86 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
           std::nullopt, "Malformed frame from the server", false },
     };
 
-    for (const auto& c : cases)
+    expectReplies (cases);
+}
+
+// Replies that a gRPC client must not take for success: each fails the call with a text that
+// names what came, and the connection serves the next call.
+TEST (Http2ClientRawPeer, RepliesThatAreNotASuccessfulGrpcReplyFail)
+{
+    const auto headerBlock = [] (const std::string& status, const std::string& type)
     {
-        RawHttp2Peer peer ([&] (PeerConnection& connection)
+        Bytes block;
+        appendLiteralHeader (block, ":status", status);
+
+        if (! type.empty())
+            appendLiteralHeader (block, "content-type", type);
+
+        return block;
+    };
+
+    const auto answer = [] (Bytes headerFields, Bytes body, std::optional<Bytes> trailerFields)
+    {
+        return [=] (PeerConnection& c, uint32_t s)
         {
-            connection.handshake();
+            c.send (headers, endHeaders, s, headerFields);
+            c.send (data, trailerFields ? 0 : endStream, s, body);
 
-            if (const auto stream = connection.readRequest())
-                c.respond (connection, *stream);
+            if (trailerFields)
+                c.send (headers, endHeaders | endStream, s, *trailerFields);
+        };
+    };
 
-            // A connection that survived the call serves the next one.
-            while (const auto stream = connection.readRequest())
-                connection.reply (*stream, bytesOf ("next"));
-        });
+    auto compressed = grpcFrame (ok);
+    compressed[0] = 1;
 
-        Http2Client client ("127.0.0.1", peer.getPort());
-        ASSERT_TRUE (client.connect()) << c.name;
-        EXPECT_EQ (client.unaryCall (path, request), c.message) << c.name;
-        EXPECT_EQ (client.getLastError(), c.error) << c.name;
-        EXPECT_EQ (client.isConnected(), c.stillConnected) << c.name;
+    Bytes noStatus;
+    appendLiteralHeader (noStatus, "grpc-message", "done");
 
-        // A broken connection fails every call at once and keeps the text of its failure.
-        EXPECT_EQ (client.unaryCall (path, request), c.stillConnected ? std::optional (bytesOf ("next")) : std::nullopt) << c.name;
-        EXPECT_EQ (client.getLastError(), c.error) << c.name;
-    }
+    const std::vector<ReplyCase> cases {
+        { "compressed flag set", answer (responseHeaders(), compressed, trailers (0)),
+          std::nullopt, "Compressed gRPC reply, but no message encoding was offered", true },
+        { "trailers without grpc-status", answer (responseHeaders(), grpcFrame (ok), noStatus),
+          std::nullopt, "gRPC trailers without grpc-status", true },
+        { "DATA with END_STREAM, no trailers", answer (responseHeaders(), grpcFrame (ok), std::nullopt),
+          std::nullopt, "gRPC reply ended without trailers", true },
+        { "a complete message, a hundred PINGs, then grpc-status 13",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, 0, s, grpcFrame (ok));
+              for (int i = 0; i < 100; ++i)
+                  c.send (ping, 0, 0, Bytes (8, 1));
+              c.send (headers, endHeaders | endStream, s, trailers (13, "bounce failed"));
+          },
+          std::nullopt, "gRPC status 13: bounce failed", true },
+        { "a complete message, then a hundred frames of its stream and no end",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, 0, s, grpcFrame (ok));
+              for (int i = 0; i < 100; ++i)
+                  c.send (windowUpdate, 0, s, windowIncrementPayload (1));
+          },
+          std::nullopt, "gRPC reply not ended after 100 frames without data", true },
+        { "HTTP 503 with a text body", answer (headerBlock ("503", "text/plain"), bytesOf ("Service Unavailable"), std::nullopt),
+          std::nullopt, "HTTP status 503 (text/plain) instead of a gRPC reply", true },
+        { "HTTP 200 with an HTML body", answer (headerBlock ("200", "text/html"), bytesOf ("<html></html>"), std::nullopt),
+          std::nullopt, "Not a gRPC reply: content-type text/html", true },
+        { "HTTP 200 without a content type", answer (headerBlock ("200", ""), grpcFrame (ok), trailers (0)),
+          std::nullopt, "Not a gRPC reply: no content-type", true },
+        { "DATA before the response headers",
+          [] (PeerConnection& c, uint32_t s) { c.send (data, 0, s, grpcFrame (ok)); c.send (headers, endHeaders | endStream, s, trailers (0)); },
+          std::nullopt, "gRPC reply DATA before its headers", true },
+        { "an informational block, then the reply",
+          [&] (PeerConnection& c, uint32_t s) { c.send (headers, endHeaders, s, headerBlock ("100", "")); c.reply (s, ok); },
+          ok, "", true },
+        { "a gRPC content type with a suffix",
+          answer (headerBlock ("200", "application/grpc+proto"), grpcFrame (ok), trailers (0)),
+          ok, "", true },
+    };
+
+    expectReplies (cases);
 }
 
 TEST (Http2ClientRawPeer, AnswersPingWithTheSameOctets)
@@ -445,20 +561,155 @@ TEST (Http2ClientRawPeer, ReconnectsAfterAFailedRead)
     EXPECT_EQ (client.getLastError(), "Failed to read frame");   // a success does not clear it
 }
 
-TEST (Http2ClientRawPeer, ReportsSendFailures)
+// What a server does to a connection while no call is open. The next call reads it before it
+// sends anything, and goes out on a new connection when the old one can take no new stream.
+TEST (Http2ClientRawPeer, ReplacesAConnectionLostBetweenCalls)
 {
-    // HEADERS: the peer resets the connection right after the handshake, before the call.
+    struct Case
     {
-        RawHttp2Peer peer ([] (PeerConnection& connection) { connection.handshake(); connection.readFrame(); connection.abort(); });
-        Http2Client client ("127.0.0.1", peer.getPort());
-        ASSERT_TRUE (client.connect());
-        peer.waitForConnections (1);
+        const char* name;
+        std::function<void (PeerConnection&)> betweenCalls;   // on the first connection, after its first call
+        std::string secondReply;                             // "connection:stream" of the second call
+        std::string error;                                   // lastError afterwards
+    };
 
-        EXPECT_FALSE (client.unaryCall (path, request).has_value());
-        EXPECT_EQ (client.getLastError(), "Failed to send HEADERS");
-        EXPECT_FALSE (client.isConnected());
+    const std::vector<Case> cases {
+        { "closed", [] (PeerConnection& c) { c.close(); }, "2:1", "Server closed the connection" },
+        { "reset", [] (PeerConnection& c) { c.abort(); }, "2:1", "Server closed the connection" },
+        { "graceful GOAWAY, connection left open", [] (PeerConnection& c) { c.send (goAway, 0, 0, goAwayPayload (1, 0)); },
+          "2:1", "Server sent GOAWAY" },
+        { "PING, SETTINGS and the end of an earlier reply: the connection serves on",
+          [] (PeerConnection& c)
+          {
+              c.send (ping, 0, 0, Bytes (8, 3));
+              c.send (settings, 0, 0, { 0x00, 0x04, 0x00, 0x01, 0x00, 0x00 });
+              c.send (data, endStream, 1, Bytes (100, 0));
+              c.send (headers, endHeaders | endStream, 1, trailers (0));
+          },
+          "1:3", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::atomic<int> connections { 0 };
+        std::promise<void> acted;
+
+        RawHttp2Peer peer ([&] (PeerConnection& connection)
+        {
+            const auto number = ++connections;
+            connection.handshake();
+
+            while (const auto stream = connection.readRequest())
+            {
+                connection.reply (*stream, bytesOf (std::to_string (number) + ":" + std::to_string (*stream)));
+
+                if (number == 1 && *stream == 1)
+                {
+                    c.betweenCalls (connection);
+                    acted.set_value();
+                }
+            }
+        });
+
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect()) << c.name;
+        EXPECT_EQ (client.unaryCall (path, request), bytesOf ("1:1")) << c.name;
+        acted.get_future().wait();
+
+        // Idle for a moment, as between two commands: what the peer did has arrived.
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+        EXPECT_EQ (client.unaryCall (path, request), bytesOf (c.secondReply)) << c.name;
+        EXPECT_EQ (client.getLastError(), c.error) << c.name;
+        EXPECT_TRUE (client.isConnected()) << c.name;
     }
 
+    // The PING that came between the calls was answered before the second call went out.
+    RawHttp2Peer peer ([] (PeerConnection& connection)
+    {
+        connection.handshake();
+        connection.send (ping, 0, 0, Bytes (8, 5));
+        drainUntilClosed (connection);
+    });
+
+    {
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect());
+
+        // The PING may still be on its way: the check reads only what already arrived.
+        for (int i = 0; i < 500 && ! findFrame (peer.framesReceived(), ping, ack); ++i)
+        {
+            EXPECT_TRUE (client.checkConnection());
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    peer.waitForConnections (1);
+    const auto frames = peer.framesReceived();
+    const auto* pingAck = findFrame (frames, ping, ack);
+    ASSERT_NE (pingAck, nullptr);
+    EXPECT_EQ (pingAck->payload, Bytes (8, 5));
+}
+
+// A call goes out again only when the server said that it never acted on it.
+TEST (Http2ClientRawPeer, RetriesOnlyACallTheServerNeverProcessed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (PeerConnection&, uint32_t stream, int attempt)> refuse;   // true: the call was turned away
+        std::optional<Bytes> reply;
+        std::string error;   // lastError afterwards: a success does not clear it
+        int requestsSeen;
+    };
+
+    const auto rstStreamPayload = [] (uint8_t code) { return Bytes { 0, 0, 0, code }; };
+
+    const std::vector<Case> cases {
+        { "REFUSED_STREAM, then an answer on the same connection",
+          [&] (PeerConnection& c, uint32_t s, int attempt) { return attempt == 1 && c.send (rstStream, 0, s, rstStreamPayload (0x7)); },
+          bytesOf ("1:3"), "Stream reset", 2 },
+        { "GOAWAY naming an earlier stream, then an answer on a new connection",
+          [] (PeerConnection& c, uint32_t, int attempt) { return attempt == 1 && c.send (goAway, 0, 0, goAwayPayload (0, 0)); },
+          bytesOf ("2:1"), "Server sent GOAWAY", 2 },
+        { "REFUSED_STREAM twice: retried once only",
+          [&] (PeerConnection& c, uint32_t s, int) { return c.send (rstStream, 0, s, rstStreamPayload (0x7)); },
+          std::nullopt, "Stream reset", 2 },
+        { "another RST_STREAM: the server may have acted",
+          [&] (PeerConnection& c, uint32_t s, int) { return c.send (rstStream, 0, s, rstStreamPayload (0x2)); },
+          std::nullopt, "Stream reset", 1 },
+        { "GOAWAY with an error, naming the call's stream",
+          [] (PeerConnection& c, uint32_t s, int) { return c.send (goAway, 0, 0, goAwayPayload (s, 2)); },
+          std::nullopt, "Server sent GOAWAY", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::atomic<int> connections { 0 };
+        std::atomic<int> requests { 0 };
+
+        RawHttp2Peer peer ([&] (PeerConnection& connection)
+        {
+            const auto number = ++connections;
+            connection.handshake();
+
+            while (const auto stream = connection.readRequest())
+                if (! c.refuse (connection, *stream, ++requests))
+                    connection.reply (*stream, bytesOf (std::to_string (number) + ":" + std::to_string (*stream)));
+        });
+
+        Http2Client client ("127.0.0.1", peer.getPort());
+        ASSERT_TRUE (client.connect()) << c.name;
+        EXPECT_EQ (client.unaryCall (path, request), c.reply) << c.name;
+        EXPECT_EQ (client.getLastError(), c.error) << c.name;
+        client.close();
+        peer.waitForConnections (connections);
+        EXPECT_EQ (requests, c.requestsSeen) << c.name;
+    }
+}
+
+TEST (Http2ClientRawPeer, ReportsSendFailures)
+{
     // DATA: a request far larger than the socket buffers, a peer that grants every window and
     // resets once it has the HEADERS.
     {

@@ -165,6 +165,12 @@ void PeerConnection::abort()
     handle = -1;
 }
 
+void PeerConnection::close()
+{
+    ::close (handle);
+    handle = -1;
+}
+
 RawHttp2Peer::RawHttp2Peer (Script connectionScript)
     : script (std::move (connectionScript))
 {

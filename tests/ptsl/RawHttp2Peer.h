@@ -42,6 +42,9 @@ public:
     /** Resets the TCP connection (RST instead of FIN). */
     void abort();
 
+    /** Closes the TCP connection in order (FIN). */
+    void close();
+
     std::vector<http2::Frame> framesRead;   // every frame read on this connection, in order
 
 private:

@@ -95,7 +95,7 @@ TEST_F (SimulatorBounce, WritesReadableFilesUnderProToolsNames)
                            Case { "EMFType_AIFF", "Bit24", "SR_48000", "Mix_01.aif", 24, 48000.0 } })
     {
         folder.deleteRecursively();
-        const auto result = adapter.exportMix (bounceRequest ("mix", c.fileType, c.bitDepth, c.rate, 1.5, 3.25));
+        const auto result = adapter.exportMix (bounceRequest ("mix", c.fileType, c.bitDepth, c.rate, 1.5, 3.25), 1.75);
         ASSERT_TRUE (result.ok) << result.error;
 
         const auto file = folder.getChildFile (c.name);
@@ -112,10 +112,10 @@ TEST_F (SimulatorBounce, WritesReadableFilesUnderProToolsNames)
 
 TEST_F (SimulatorBounce, WritesNothingWhenToldOrForMp3)
 {
-    EXPECT_TRUE (adapter.exportMix (bounceRequest ("mix", "EMFType_MP3", "Bit24", "")).ok);
+    EXPECT_TRUE (adapter.exportMix (bounceRequest ("mix", "EMFType_MP3", "Bit24", ""), 0.0).ok);
 
     script (bounceRule ("none"));
-    EXPECT_TRUE (adapter.exportMix (bounceRequest ("mix", "EMFType_WAV", "Bit24", "")).ok);
+    EXPECT_TRUE (adapter.exportMix (bounceRequest ("mix", "EMFType_WAV", "Bit24", ""), 0.0).ok);
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (static_cast<int> (simulator.lastRequest()["command"]), 28);
@@ -127,7 +127,7 @@ TEST_F (SimulatorBounce, OverwritesANamedFile)
     existing.replaceWithText ("old");
 
     script (bounceRule ("write", "mix.wav"));
-    ASSERT_TRUE (adapter.exportMix (bounceRequest ("mix", "EMFType_WAV", "Bit16", "")).ok);
+    ASSERT_TRUE (adapter.exportMix (bounceRequest ("mix", "EMFType_WAV", "Bit16", ""), 0.0).ok);
 
     EXPECT_GT (existing.getSize(), 1000);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
@@ -136,7 +136,7 @@ TEST_F (SimulatorBounce, OverwritesANamedFile)
 TEST_F (SimulatorBounce, GrowsAFileAfterTheReply)
 {
     script (bounceRule ("grow"));
-    ASSERT_TRUE (adapter.exportMix (bounceRequest ("mix", "EMFType_WAV", "Bit16", "")).ok);
+    ASSERT_TRUE (adapter.exportMix (bounceRequest ("mix", "EMFType_WAV", "Bit16", ""), 0.0).ok);
 
     const auto file = folder.getChildFile ("Mix_01.wav");
     const auto sizeAtReply = file.getSize();

@@ -2,20 +2,22 @@
 // HTTP/2 client is tested against: its frame sizes, flow control and shutdown are those of a
 // widely used server, not of the C++ one the simulator is built on.
 //
-//   node ptsl-node-server.js --proto FILE [--port N] [--log FILE] [--script FILE]
+//   node ptsl-node-server.js --proto FILE [--port N] [--log FILE] [--script FILE] [--keepalive-ms N]
 //
 // Prints "PORT <n>" once it accepts calls. --log appends every request as one JSON object a line
 // ({"command", "task_id", "version", "version_minor", "session_id", "body"}). --script holds
 // {"rules": [...]} read again on every request; a rule applies to one "command" and may give
 // "times", "delay_ms", "status"/"body"/"error" or "grpc_status"/"grpc_message", as the
-// simulator's do. SIGTERM shuts the server down gracefully: calls in progress are answered first.
+// simulator's do. --keepalive-ms makes the server PING every connection that often, also while a
+// call waits for its answer. SIGTERM shuts the server down gracefully: calls in progress are answered
+// first, within a second.
 'use strict';
 
 const fs = require('fs');
 const grpc = require('@grpc/grpc-js');
 const protoLoader = require('@grpc/proto-loader');
 
-const options = { port: 0, log: null, script: null, proto: null };
+const options = { port: 0, log: null, script: null, proto: null, 'keepalive-ms': 0 };
 for (let i = 2; i + 1 < process.argv.length; i += 2)
   options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 
@@ -109,7 +111,8 @@ function sendGrpcRequest(call, callback) {
     respond();
 }
 
-const server = new grpc.Server();
+const keepalive = Number(options['keepalive-ms']);
+const server = new grpc.Server(keepalive > 0 ? { 'grpc.keepalive_time_ms': keepalive } : {});
 server.addService(ptsl.PTSL.service, { SendGrpcRequest: sendGrpcRequest });
 server.bindAsync(`127.0.0.1:${options.port}`, grpc.ServerCredentials.createInsecure(), (error, port) => {
   if (error) {
@@ -119,4 +122,9 @@ server.bindAsync(`127.0.0.1:${options.port}`, grpc.ServerCredentials.createInsec
   process.stdout.write(`PORT ${port}\n`);
 });
 
-process.on('SIGTERM', () => server.tryShutdown(() => process.exit(0)));
+// As the C++ simulator: calls in progress get a second to finish, then every connection closes,
+// also one whose client never reads the GOAWAY.
+process.on('SIGTERM', () => {
+  server.tryShutdown(() => process.exit(0));
+  setTimeout(() => { server.forceShutdown(); process.exit(0); }, 1000);
+});

@@ -1,7 +1,7 @@
 // ptsl-simulator: a stand-in for Pro Tools' scripting service (PTSL) on the loopback interface,
 // a real gRPC server answering "/ptsl.PTSL/SendGrpcRequest" from a small in-memory session.
 //
-//   ptsl-simulator [--port N] [--log FILE] [--script FILE] [--session-name NAME]
+//   ptsl-simulator [--port N] [--log FILE] [--script FILE] [--session-name NAME] [--keepalive-ms N]
 //
 //   --port N             listen on 127.0.0.1:N; 0 (the default) picks a free port. The first line
 //                        on stdout is always "PORT <n>", flushed once the server accepts calls.
@@ -22,6 +22,7 @@
 //                                         for about a second after the reply) or "none" (no file)
 //                          "output_name"  command 28: the file name to write (e.g. to overwrite one)
 //   --session-name NAME  the open session's name (default "Simulated Session")
+//   --keepalive-ms N     PING every connection that often, also while a call waits for its answer
 //
 // A bounce writes "<File_name>_01.wav" (or .aif) into the request's directory, as Pro Tools names
 // it; MP3 bounces write nothing, as on a Pro Tools without the MP3 codec licence.
@@ -58,6 +59,7 @@ struct Options
     juce::File log;
     juce::File script;
     juce::String sessionName { "Simulated Session" };
+    int keepaliveMs = 0;
 };
 
 bool parseOptions (int argc, char** argv, Options& options)
@@ -75,6 +77,8 @@ bool parseOptions (int argc, char** argv, Options& options)
             options.script = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (flag == "--session-name")
             options.sessionName = value;
+        else if (flag == "--keepalive-ms")
+            options.keepaliveMs = value.getIntValue();
         else
             return false;
     }
@@ -90,7 +94,7 @@ int main (int argc, char** argv)
 
     if (! parseOptions (argc, argv, options))
     {
-        std::fprintf (stderr, "usage: ptsl-simulator [--port N] [--log FILE] [--script FILE] [--session-name NAME]\n");
+        std::fprintf (stderr, "usage: ptsl-simulator [--port N] [--log FILE] [--script FILE] [--session-name NAME] [--keepalive-ms N]\n");
         return 2;
     }
 
@@ -113,6 +117,15 @@ int main (int argc, char** argv)
     grpc::ServerBuilder builder;
     builder.AddListeningPort ("127.0.0.1:" + std::to_string (options.port), grpc::InsecureServerCredentials(), &boundPort);
     builder.RegisterService (&service);
+
+    if (options.keepaliveMs > 0)
+    {
+        // PINGs at that interval for as long as a call lasts, however little data moves.
+        builder.AddChannelArgument (GRPC_ARG_KEEPALIVE_TIME_MS, options.keepaliveMs);
+        builder.AddChannelArgument (GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+        builder.AddChannelArgument (GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+        builder.AddChannelArgument (GRPC_ARG_HTTP2_MIN_SENT_PING_INTERVAL_WITHOUT_DATA_MS, options.keepaliveMs);
+    }
     auto server = builder.BuildAndStart();
 
     if (server == nullptr || boundPort == 0)

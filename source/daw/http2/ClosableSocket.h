@@ -1,7 +1,10 @@
 #pragma once
 
+#include "daw/http2/WakeSignal.h"
+
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -12,30 +15,47 @@
 namespace vexlo::http2
 {
 
-/** A TCP connection that one thread reads and writes while any thread may close it.
+struct HostLookup;
+
+/** A TCP connection that one thread opens, reads and writes while any thread may close or
+    stop it.
 
     close() from another thread shuts the socket down, which wakes a receive blocked on it,
-    then waits until that receive has left the socket before the socket is freed. A send or
-    receive that starts after close() fails at once.
+    then waits until that receive has left the socket before the socket is freed; a connect
+    under way gives up. stop() does the same and stays in force: every open, send and receive
+    fails at once, the one under way and every later one, until resume(). So a stop can land
+    before, during or after a connect and is never lost.
+
+    Every wait keeps its absolute deadline, also across signals.
 */
 class ClosableSocket
 {
 public:
-    ClosableSocket() = default;
+    ClosableSocket();
     ~ClosableSocket();
 
-    /** Closes any previous connection, then connects. False also when close() ran meanwhile. */
+    /** Closes any previous connection, then resolves the host and connects, in all at most
+        timeoutMs. False also when close() or stop() ran meanwhile, and at once while stopped.
+    */
     bool open (const std::string& host, int port, int timeoutMs);
 
     void close();
 
-    /** A socket exists and reports itself connected. */
+    /** Closes the connection and makes every wait fail at once until resume(). Any thread. */
+    void stop();
+
+    /** Takes back a stop: the next open connects again. */
+    void resume();
+
+    bool isStopped() const noexcept    { return stopped.load(); }
+
+    /** A socket exists and is connected. */
     bool isOpen() const;
 
     enum class Result
     {
         done,
-        failed,     // closed, reset or shut down
+        failed,     // closed, stopped, reset or shut down
         timedOut
     };
 
@@ -47,15 +67,29 @@ public:
     /** Waits until exactly size octets arrived, at most timeoutMs in all (negative: no limit). */
     Result receive (void* data, size_t size, int timeoutMs);
 
+   #if JUCE_WINDOWS
+    using Handle = juce::pointer_sized_uint;
+   #else
+    using Handle = int;
+   #endif
+
 private:
-    juce::StreamingSocket* acquire();
+    bool connectAny (const std::shared_ptr<HostLookup>& lookup, int timeoutMs);
+    bool begin (std::shared_ptr<HostLookup> lookup);
+    bool finish (Handle connectedHandle);
+    bool acquire (Handle& result);
     void release();
 
     mutable std::mutex lock;
     std::condition_variable idle;
-    std::unique_ptr<juce::StreamingSocket> socket;
+    Handle handle;
+    bool connected = false;
     int users = 0;
     uint64_t closeCount = 0;
+    uint64_t closesAtOpen = 0;
+    std::shared_ptr<HostLookup> opening;   // while an open is under way; under lock
+    std::atomic<bool> stopped { false };
+    WakeSignal wake;                       // signalled while stopped, or by a close during an open
 };
 
 } // namespace vexlo::http2

@@ -78,6 +78,62 @@ ConnectionState::Result ConnectionState::handle (const Frame& frame, std::vector
     }
 }
 
+ConnectionState::Result ConnectionState::addHeaderFrame (const Frame& frame, std::optional<HeaderList>& fields)
+{
+    fields.reset();
+    const auto assembled = headerBlocks.add (frame);
+
+    if (assembled == HeaderBlockAssembler::Result::malformed)
+        return fail ("Malformed header block from the server");
+
+    if (assembled == HeaderBlockAssembler::Result::complete)
+    {
+        const auto& block = headerBlocks.block();
+        fields = decoder.decode (block.data(), block.size());
+
+        if (! fields)
+            return fail ("Malformed header block from the server");
+    }
+
+    return Result::handled;
+}
+
+ConnectionState::Result ConnectionState::receiveData (const Frame& frame, std::vector<Frame>& framesToSend)
+{
+    if (! receiveWindow.receive (static_cast<uint32_t> (frame.payload.size())))
+        return fail ("Server sent DATA beyond the receive window");
+
+    if (const auto increment = receiveWindow.takeIncrement())
+        framesToSend.push_back ({ windowUpdate, 0, 0, windowIncrementPayload (increment) });
+
+    return Result::handled;
+}
+
+ConnectionState::Result ConnectionState::handleBetweenCalls (const Frame& frame, std::vector<Frame>& framesToSend)
+{
+    if (headerBlocks.expectsContinuation() && frame.type != continuation)
+        return fail ("Malformed header block from the server");
+
+    if (frame.type == headers || frame.type == continuation)
+    {
+        std::optional<HeaderList> fields;
+        return addHeaderFrame (frame, fields);
+    }
+
+    const auto result = handle (frame, framesToSend, nullptr);
+
+    if (result != Result::notMine)
+        return result;
+
+    if (frame.type == data)
+        return receiveData (frame, framesToSend);
+
+    if (frame.type == pushPromise)
+        return fail ("Malformed frame from the server");
+
+    return Result::handled;   // RST_STREAM or WINDOW_UPDATE of a finished stream, PRIORITY
+}
+
 ConnectionState::Result ConnectionState::applyWindowUpdate (const Frame& frame, SendWindow& window)
 {
     if (frame.payload.size() != windowUpdateSize)

@@ -36,6 +36,22 @@ public:
     */
     Result handle (const Frame& frame, std::vector<Frame>& framesToSend, SendWindow* openStream);
 
+    /** A HEADERS or CONTINUATION frame of any stream. Every block goes through the decoder,
+        whatever its stream, to keep its table in step with the server's: handled, with fields
+        set once the block is whole, or an error.
+    */
+    Result addHeaderFrame (const Frame& frame, std::optional<HeaderList>& fields);
+
+    /** A DATA frame of any stream, counted against the connection's receive window, which is
+        given back with a WINDOW_UPDATE in framesToSend once enough of it is used.
+    */
+    Result receiveData (const Frame& frame, std::vector<Frame>& framesToSend);
+
+    /** A frame read while no call is open: the late end of an earlier reply, or what concerns
+        the connection. Handled, goAway or error; never notMine.
+    */
+    Result handleBetweenCalls (const Frame& frame, std::vector<Frame>& framesToSend);
+
     /** A WINDOW_UPDATE for this window, the connection's or a stream's: handled, or an error
         when the frame is malformed or would take the window past 2^31 - 1.
     */

@@ -29,6 +29,9 @@ public:
 
     bool finished() const noexcept   { return done; }
 
+    /** Gives the whole body back, for sending it again; no piece may be used afterwards. */
+    std::vector<uint8_t> takeBody() noexcept   { return std::move (body); }
+
 private:
     std::vector<uint8_t> body;
     size_t offset = 0;

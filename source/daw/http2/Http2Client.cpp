@@ -16,8 +16,14 @@ static constexpr int settingsFramesToWait = 10;
 static constexpr char connectionPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 static constexpr size_t connectionPrefaceSize = sizeof (connectionPreface) - 1;
 
+// SETTINGS_ENABLE_PUSH = 0, as a pushed stream would be a connection error here;
 // SETTINGS_MAX_CONCURRENT_STREAMS = 1,048,576; the initial stream window stays at 65,535.
-static constexpr uint8_t clientSettings[] = { 0x00, 0x03, 0x00, 0x10, 0x00, 0x00 };
+static constexpr uint8_t clientSettings[] = { 0x00, 0x02, 0x00, 0x00, 0x00, 0x00,
+                                              0x00, 0x03, 0x00, 0x10, 0x00, 0x00 };
+
+// Frames read at most between two calls before the call goes ahead: a server that never stops
+// sending cannot hold the call back, and the call reads the rest.
+static constexpr int framesBetweenCallsLimit = 1000;
 
 // Raises the connection's receive window from 65,535 to 2^31 - 1.
 static constexpr uint32_t connectionWindowIncrement = 0x7fff0000;
@@ -41,6 +47,11 @@ Http2Client::~Http2Client()
 bool Http2Client::connect()
 {
     close();
+    return openConnection();
+}
+
+bool Http2Client::openConnection()
+{
     connection = std::make_unique<ConnectionState>();
 
     if (! socket.open (host, port, connectTimeoutMs))
@@ -62,8 +73,26 @@ bool Http2Client::connect()
 
 void Http2Client::close()
 {
+    ++closeRequests;
+    dropConnection();
+}
+
+void Http2Client::dropConnection()
+{
     connected = false;
     socket.close();
+}
+
+void Http2Client::stop()
+{
+    ++closeRequests;
+    connected = false;
+    socket.stop();
+}
+
+void Http2Client::resume()
+{
+    socket.resume();
 }
 
 bool Http2Client::isConnected() const
@@ -71,13 +100,66 @@ bool Http2Client::isConnected() const
     return connected && socket.isOpen();
 }
 
-std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& path, const std::vector<uint8_t>& message)
+bool Http2Client::checkConnection()
+{
+    if (isConnected() && connection != nullptr && ! readBetweenCalls())
+        dropConnection();
+
+    return isConnected();
+}
+
+bool Http2Client::readBetweenCalls()
+{
+    for (int i = 0; i < framesBetweenCallsLimit; ++i)
+    {
+        // Only what has already arrived is read: a live, quiet connection costs no wait.
+        uint8_t headerOctets[frameHeaderSize];
+        const auto first = socket.receive (headerOctets, 1, 0);
+
+        if (first == ClosableSocket::Result::timedOut)
+            return true;
+
+        if (first != ClosableSocket::Result::done)
+            return fail ("Server closed the connection");
+
+        Frame frame;
+
+        if (socket.receive (headerOctets + 1, frameHeaderSize - 1, connectTimeoutMs) != ClosableSocket::Result::done)
+            return fail ("Failed to read frame");
+
+        const auto read = readPayload (headerOctets, frame, connectTimeoutMs);
+
+        if (read == ReadResult::tooLarge)
+            return false;
+
+        if (read != ReadResult::frame)
+            return fail ("Failed to read frame");
+
+        std::vector<Frame> answers;
+        const auto result = connection->handleBetweenCalls (frame, answers);
+
+        // A server going away takes no new stream, whatever its last stream id.
+        if (result == ConnectionState::Result::goAway)
+            return fail ("Server sent GOAWAY");
+
+        if (result == ConnectionState::Result::error)
+            return fail (connection->getError());
+
+        if (writeFrames (answers) != ClosableSocket::Result::done)
+            return fail ("Server closed the connection");
+    }
+
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& path, const std::vector<uint8_t>& message,
+                                                            int timeoutMs)
 {
     if (! isConnected() || connection == nullptr)
         return std::nullopt;
 
-    const auto streamId = nextStreamId;
-    nextStreamId += 2;
+    const auto closesBefore = closeRequests.load();
+    const auto callStart = juce::Time::getMillisecondCounter();
 
     std::vector<uint8_t> body;
     body.reserve (grpcPrefixSize + message.size());
@@ -86,16 +168,50 @@ std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& p
                                static_cast<uint8_t> (length >> 8), static_cast<uint8_t> (length) });
     body.insert (body.end(), message.begin(), message.end());
 
-    UnaryExchange call (*connection, streamId, std::move (body));
+    // A call goes out again only when the server certainly never acted on it: once at most.
+    for (int attempt = 0;; ++attempt)
+    {
+        // A connection that died, or was told to go away, while no call was open is replaced
+        // before anything is sent on it.
+        if (! checkConnection() && ! reopen (closesBefore))
+            return std::nullopt;
 
-    // The HEADERS frame and the first DATA go out together: one write for a small call.
-    std::vector<Frame> opening;
-    opening.push_back ({ headers, endHeaders, streamId, buildHeaderBlock (path, host + ":" + std::to_string (port)) });
+        const auto streamId = nextStreamId;
+        nextStreamId += 2;
 
-    return exchange (call, opening);
+        UnaryExchange call (*connection, streamId, std::move (body));
+
+        std::vector<Frame> opening;
+        opening.push_back ({ headers, endHeaders, streamId, buildHeaderBlock (path, host + ":" + std::to_string (port)) });
+
+        // A retry spends what is left of the call's deadline, not a deadline of its own.
+        auto reply = exchange (call, opening, timeoutMs, callStart);
+
+        if (reply.has_value() || attempt > 0 || ! call.neverProcessed())
+            return reply;
+
+        body = call.takeRequestBody();
+    }
 }
 
-std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, const std::vector<Frame>& opening)
+bool Http2Client::reopen (uint64_t closesBefore)
+{
+    dropConnection();
+
+    // Only a connection the owner still wants is opened again: a close() from another thread,
+    // before or during the connect, stays closed.
+    if (closeRequests != closesBefore || ! openConnection())
+        return false;
+
+    if (closeRequests == closesBefore)
+        return true;
+
+    dropConnection();
+    return false;
+}
+
+std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, const std::vector<Frame>& opening,
+                                                           int callTimeoutMs, juce::uint32 callStart)
 {
     auto frames = opening;
     bool headersSent = false;
@@ -103,7 +219,9 @@ std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, 
 
     for (;;)
     {
-        call.takeFramesToSend (frames, sendBatchSize);
+        // The first write carries the HEADERS frame and one DATA frame: all of a small call, and
+        // little enough that a server that stops reading shows in a DATA write.
+        call.takeFramesToSend (frames, headersSent ? sendBatchSize : 1);
 
         while (! frames.empty())
         {
@@ -150,8 +268,22 @@ std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, 
             waitingSince.reset();
         }
 
+        // The call's deadline bounds every wait for the reply, whatever the server sends meanwhile.
+        if (callTimeoutMs >= 0)
+        {
+            const auto callLeft = std::max (0, callTimeoutMs - static_cast<int> (juce::Time::getMillisecondCounter() - callStart));
+            timeoutMs = timeoutMs < 0 ? callLeft : std::min (timeoutMs, callLeft);
+        }
+
         Frame frame;
         const auto read = readFrame (frame, timeoutMs);
+
+        if (read == ReadResult::timedOut && callTimeoutMs >= 0
+            && static_cast<int> (juce::Time::getMillisecondCounter() - callStart) >= callTimeoutMs)
+        {
+            failAndClose ("Deadline exceeded: no reply within " + std::to_string (callTimeoutMs) + " ms");
+            return std::nullopt;
+        }
 
         if (read == ReadResult::timedOut)
         {
@@ -191,7 +323,7 @@ std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, 
                 if (call.serverGoingAway())
                 {
                     lastError = "Server sent GOAWAY";
-                    close();
+                    dropConnection();
                 }
 
                 return call.takeMessage();
@@ -201,7 +333,7 @@ std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, 
                 lastError = call.getError();
 
                 if (call.serverGoingAway())
-                    close();
+                    dropConnection();
 
                 return std::nullopt;
 
@@ -226,7 +358,7 @@ bool Http2Client::fail (const std::string& error)
 bool Http2Client::failAndClose (const std::string& error)
 {
     lastError = error;
-    close();
+    dropConnection();
     return false;
 }
 
@@ -304,6 +436,11 @@ Http2Client::ReadResult Http2Client::readFrame (Frame& frame, int timeoutMs)
     if (received != ClosableSocket::Result::done)
         return received == ClosableSocket::Result::timedOut ? ReadResult::timedOut : ReadResult::failed;
 
+    return readPayload (headerOctets, frame, timeoutMs);
+}
+
+Http2Client::ReadResult Http2Client::readPayload (const uint8_t* headerOctets, Frame& frame, int timeoutMs)
+{
     const auto header = decodeFrameHeader (headerOctets);
 
     // Checked before anything is allocated: the length alone may claim up to 16 MiB.

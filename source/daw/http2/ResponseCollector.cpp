@@ -1,6 +1,7 @@
 #include "daw/http2/ResponseCollector.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace vexlo::http2
 {
@@ -52,7 +53,7 @@ ResponseCollector::ResponseCollector (uint32_t stream)
 
 ResponseCollector::Outcome ResponseCollector::handleData (const Frame& frame, std::vector<Frame>& framesToSend)
 {
-    const bool ended = (frame.flags & endStream) != 0;
+    const bool endsStream = (frame.flags & endStream) != 0;
 
     // The whole payload, padding included, counts against the window.
     if (! streamWindow.receive (static_cast<uint32_t> (frame.payload.size())))
@@ -65,23 +66,34 @@ ResponseCollector::Outcome ResponseCollector::handleData (const Frame& frame, st
     if (! content)
         return Outcome::malformedFrame;
 
+    // Without response headers nothing tells that this is a gRPC message at all.
+    if (! headersSeen)
+        return Outcome::dataBeforeHeaders;
+
     const uint8_t* first = frame.payload.data() + content->first;
     const uint8_t* last = frame.payload.data() + content->last;
 
     dataReceived += static_cast<uint64_t> (last - first);
+    ended = ended || endsStream;
 
     if (dataReceived > static_cast<uint64_t> (maxMessageSize) + grpcPrefixSize)
         return Outcome::messageTooLarge;
 
     if (first != last)
         framesWithoutData = 0;
+    else if (! endsStream)
+        return countFrameWithoutData();
 
     while (first != last && prefixLength < grpcPrefixSize)
         prefix[prefixLength++] = *first++;
 
     if (prefixLength == grpcPrefixSize && ! lengthKnown)
     {
-        // Octet 0 is the compressed flag; the reply is never compressed, as we offer no encoding.
+        // Octet 0 is the compressed flag. This client offers no encoding, so a compressed
+        // message could only be returned as its compressed octets.
+        if (prefix[0] != 0)
+            return Outcome::compressedMessage;
+
         declaredLength = read32Bits (prefix + 1);
         lengthKnown = true;
 
@@ -96,7 +108,7 @@ ResponseCollector::Outcome ResponseCollector::handleData (const Frame& frame, st
     const auto taken = std::min (wanted, static_cast<size_t> (last - first));
     message.insert (message.end(), first, first + taken);
 
-    if (ended)
+    if (endsStream)
         return finish();
 
     // Give the window back while the message is still arriving, so replies beyond the initial
@@ -109,8 +121,45 @@ ResponseCollector::Outcome ResponseCollector::handleData (const Frame& frame, st
     return Outcome::more;
 }
 
-ResponseCollector::Outcome ResponseCollector::handleHeaders (const HeaderList& fields, bool endOfStream)
+static bool isGrpcContentType (const std::string& value)
 {
+    std::string type (value);
+    std::transform (type.begin(), type.end(), type.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
+    const std::string grpc = "application/grpc";
+
+    return type.compare (0, grpc.size(), grpc) == 0
+        && (type.size() == grpc.size() || type[grpc.size()] == '+' || type[grpc.size()] == ';');
+}
+
+ResponseCollector::Outcome ResponseCollector::handleResponseHeaders (const HeaderList& fields, bool endOfStream)
+{
+    httpStatus.reset();
+    contentType.reset();
+
+    for (const auto& [name, value] : fields)
+    {
+        if (name == ":status")
+            httpStatus = value;
+        else if (name == "content-type")
+            contentType = value;
+    }
+
+    // An informational (1xx) block comes before the real response headers.
+    if (httpStatus && httpStatus->size() == 3 && (*httpStatus)[0] == '1' && ! endOfStream)
+        return countFrameWithoutData();
+
+    headersSeen = true;
+
+    if (httpStatus != "200" || ! contentType || ! isGrpcContentType (*contentType))
+        return Outcome::notGrpc;
+
+    return endOfStream ? handleTrailers (fields) : countFrameWithoutData();
+}
+
+ResponseCollector::Outcome ResponseCollector::handleTrailers (const HeaderList& fields)
+{
+    trailersSeen = true;
+
     for (const auto& [name, value] : fields)
     {
         if (name == "grpc-status")
@@ -119,12 +168,26 @@ ResponseCollector::Outcome ResponseCollector::handleHeaders (const HeaderList& f
             grpcMessage = percentDecode (value);
     }
 
-    return endOfStream ? finish() : countFrameWithoutData();
+    return finish();
+}
+
+ResponseCollector::Outcome ResponseCollector::handleHeaders (const HeaderList& fields, bool endOfStream)
+{
+    ended = ended || endOfStream;
+
+    if (! headersSeen)
+        return handleResponseHeaders (fields, endOfStream);
+
+    // Only a block that ends the stream holds trailers; another one brings nothing.
+    return endOfStream ? handleTrailers (fields) : countFrameWithoutData();
 }
 
 ResponseCollector::Outcome ResponseCollector::countFrameWithoutData()
 {
-    return ++framesWithoutData >= maxFramesWithoutData ? finish() : Outcome::more;
+    if (++framesWithoutData < maxFramesWithoutData)
+        return Outcome::more;
+
+    return prefixLength < grpcPrefixSize ? Outcome::noData : Outcome::notEnded;
 }
 
 std::vector<uint8_t> ResponseCollector::takeMessage()
@@ -132,10 +195,36 @@ std::vector<uint8_t> ResponseCollector::takeMessage()
     return std::move (message);
 }
 
+// A server's text goes into an error message: only so much of it.
+static std::string quoted (const std::string& text)
+{
+    constexpr size_t longest = 100;
+    return text.size() <= longest ? text : text.substr (0, longest) + "...";
+}
+
+std::string ResponseCollector::describeHeaders() const
+{
+    if (! httpStatus)
+        return "Reply headers without :status";
+
+    if (*httpStatus != "200")
+        return "HTTP status " + quoted (*httpStatus) + (contentType ? " (" + quoted (*contentType) + ")" : std::string())
+             + " instead of a gRPC reply";
+
+    return contentType ? "Not a gRPC reply: content-type " + quoted (*contentType)
+                       : std::string ("Not a gRPC reply: no content-type");
+}
+
 ResponseCollector::Outcome ResponseCollector::finish()
 {
     if (grpcStatus.has_value() && *grpcStatus != 0)
         return Outcome::grpcError;
+
+    if (! trailersSeen)
+        return Outcome::noTrailers;
+
+    if (! grpcStatus.has_value())
+        return Outcome::noGrpcStatus;
 
     if (prefixLength < grpcPrefixSize)
         return Outcome::noData;

@@ -12,8 +12,12 @@
 namespace vexlo::http2
 {
 
-/** Follows the frames of one gRPC unary reply on its stream: finds the first length-prefixed
-    message in its DATA and the gRPC status in its trailers.
+/** Follows the frames of one gRPC unary reply on its stream: checks its response headers, finds
+    the first length-prefixed message in its DATA and the gRPC status in its trailers.
+
+    A reply is complete only with HTTP status 200, a gRPC content type, an uncompressed message
+    (this client offers no encoding) and trailers carrying grpc-status 0; anything else is one
+    of the failures below.
 
     It does no I/O: the caller hands it the call's DATA frames, its decoded header lists and
     its RST_STREAM, and sends the stream WINDOW_UPDATEs it asks for. Everything it keeps is
@@ -29,13 +33,22 @@ public:
         grpcError,          // the trailers carry a non-zero grpc-status
         incompleteMessage,  // the length prefix claims more than arrived
         noData,             // the stream ended without a length prefix
+        notGrpc,            // response headers of another HTTP status or content type: describeHeaders()
+        dataBeforeHeaders,  // DATA before any response headers
+        compressedMessage,  // the message's compressed flag is set
+        noTrailers,         // DATA with END_STREAM ended the stream
+        noGrpcStatus,       // trailers without grpc-status
+        notEnded,           // maxFramesWithoutData frames passed after the message without the stream ending
         streamReset,
         malformedFrame,     // padding longer than its DATA frame
         flowControlError,   // DATA beyond the window we granted
         messageTooLarge     // a message longer than maxMessageSize
     };
 
-    /** Frames without any reply DATA read for one reply before giving up on END_STREAM. */
+    /** Frames of the call's stream (or of other streams) in a row that bring no reply data before
+        the reply is given up. Frames on stream 0 do not count: a server's keepalive PINGs go on
+        for as long as the call takes.
+    */
     static constexpr int maxFramesWithoutData = 100;
 
     /** The longest reply message accepted: twice the largest real reply we know of (a marker
@@ -54,6 +67,12 @@ public:
     /** Any frame that brought no DATA to the call; many of them in a row end the reply. */
     Outcome countFrameWithoutData();
 
+    /** The stream has ended on the server's side: END_STREAM came. */
+    bool serverEnded() const noexcept                  { return ended; }
+
+    /** What the response headers held, for a reply that is not gRPC. */
+    std::string describeHeaders() const;
+
     std::vector<uint8_t> takeMessage();
 
     int getGrpcStatus() const noexcept                 { return grpcStatus.value_or (0); }
@@ -61,6 +80,8 @@ public:
 
 private:
     Outcome finish();
+    Outcome handleResponseHeaders (const HeaderList& fields, bool endOfStream);
+    Outcome handleTrailers (const HeaderList& fields);
 
     uint32_t streamId;
     ReceiveWindow streamWindow { defaultWindowSize };
@@ -72,6 +93,10 @@ private:
     std::vector<uint8_t> message;
     std::optional<int> grpcStatus;
     std::string grpcMessage;
+    std::optional<std::string> httpStatus, contentType;
+    bool headersSeen = false;
+    bool trailersSeen = false;
+    bool ended = false;
     int framesWithoutData = 0;
 };
 

@@ -6,6 +6,8 @@ namespace vexlo::http2
 {
 
 static constexpr uint8_t cancelCode = 0x8;
+static constexpr uint32_t refusedStreamCode = 0x7;
+static constexpr size_t rstStreamSize = 4;
 
 UnaryExchange::UnaryExchange (ConnectionState& state, uint32_t stream, std::vector<uint8_t> grpcBody)
     : connection (state),
@@ -61,11 +63,12 @@ UnaryExchange::Outcome UnaryExchange::fromReply (ResponseCollector::Outcome outc
 {
     using Reply = ResponseCollector::Outcome;
 
-    if (outcome != Reply::more && ! splitter.finished() && ! ended)
-    {
-        // The server answered before it had the whole request: close our side of the stream.
+    // A call that ends while either side's half of the stream is still open closes it, so the
+    // server stops sending for it: it answered before it had the whole request, or its reply
+    // failed before the server ended it.
+    if (outcome != Reply::more && ! ended && outcome != Reply::streamReset
+        && (! splitter.finished() || ! collector.serverEnded()))
         pending.push_back ({ rstStream, 0, streamId, { 0, 0, 0, cancelCode } });
-    }
 
     if (outcome != Reply::more)
         ended = true;
@@ -77,6 +80,14 @@ UnaryExchange::Outcome UnaryExchange::fromReply (ResponseCollector::Outcome outc
         case Reply::streamReset:        return fail (Outcome::callFailed, "Stream reset");
         case Reply::incompleteMessage:  return fail (Outcome::callFailed, "Incomplete gRPC message");
         case Reply::noData:             return fail (Outcome::callFailed, "No gRPC response data");
+        case Reply::notGrpc:            return fail (Outcome::callFailed, collector.describeHeaders());
+        case Reply::dataBeforeHeaders:  return fail (Outcome::callFailed, "gRPC reply DATA before its headers");
+        case Reply::compressedMessage:  return fail (Outcome::callFailed, "Compressed gRPC reply, but no message encoding was offered");
+        case Reply::noTrailers:         return fail (Outcome::callFailed, "gRPC reply ended without trailers");
+        case Reply::noGrpcStatus:       return fail (Outcome::callFailed, "gRPC trailers without grpc-status");
+        case Reply::notEnded:
+            return fail (Outcome::callFailed, "gRPC reply not ended after " + std::to_string (ResponseCollector::maxFramesWithoutData)
+                                                  + " frames without data");
         case Reply::grpcError:
             return fail (Outcome::callFailed, "gRPC status " + std::to_string (collector.getGrpcStatus())
                                                   + (collector.getGrpcMessage().empty() ? "" : ": " + collector.getGrpcMessage()));
@@ -92,22 +103,15 @@ UnaryExchange::Outcome UnaryExchange::fromReply (ResponseCollector::Outcome outc
 
 UnaryExchange::Outcome UnaryExchange::handleHeaderFrame (const Frame& frame)
 {
-    const auto assembled = connection.headerBlocks.add (frame);
+    std::optional<HeaderList> fields;
 
-    if (assembled == HeaderBlockAssembler::Result::malformed)
-        return fail (Outcome::connectionError, "Malformed header block from the server");
-
-    if (assembled == HeaderBlockAssembler::Result::incomplete)
-        return noReplyData();
-
-    // Every block goes through the decoder, whatever its stream, to keep its table in step.
-    const auto& block = connection.headerBlocks.block();
-    const auto fields = connection.decoder.decode (block.data(), block.size());
+    if (connection.addHeaderFrame (frame, fields) == ConnectionState::Result::error)
+        return fail (Outcome::connectionError, connection.getError());
 
     if (! fields)
-        return fail (Outcome::connectionError, "Malformed header block from the server");
+        return noReplyData();
 
-    if (connection.headerBlocks.streamId() != streamId)
+    if (connection.headerBlocks.streamId() != streamId || ended)
         return noReplyData();
 
     return fromReply (collector.handleHeaders (*fields, connection.headerBlocks.endsStream()));
@@ -130,17 +134,23 @@ UnaryExchange::Outcome UnaryExchange::handle (const Frame& frame)
         {
             const auto& notice = *connection.getGoAway();
 
+            // Streams above the last one named were never seen by the server: such a call may
+            // be made again on another connection.
+            notProcessed = notice.lastStreamId < streamId;
+
             // A graceful shutdown still answers the streams up to its last one; anything else
             // ends the call.
-            if (notice.errorCode != 0 || notice.lastStreamId < streamId)
+            if (notice.errorCode != 0 || notProcessed)
                 return fail (Outcome::connectionBroken, "Server sent GOAWAY");
 
             goingAway = true;
-            return noReplyData();
+            return Outcome::more;
         }
 
+        // Frames of the connection as a whole (PING, SETTINGS, WINDOW_UPDATE) say nothing about
+        // the reply and go on for as long as the server takes to answer.
         case ConnectionState::Result::handled:
-            return noReplyData();
+            return Outcome::more;
 
         case ConnectionState::Result::notMine:
             break;
@@ -148,17 +158,18 @@ UnaryExchange::Outcome UnaryExchange::handle (const Frame& frame)
 
     if (frame.type == data)
     {
-        if (! connection.receiveWindow.receive (static_cast<uint32_t> (frame.payload.size())))
-            return fail (Outcome::connectionError, "Server sent DATA beyond the receive window");
+        if (connection.receiveData (frame, pending) == ConnectionState::Result::error)
+            return fail (Outcome::connectionError, connection.getError());
 
-        if (const auto increment = connection.receiveWindow.takeIncrement())
-            pending.push_back ({ windowUpdate, 0, 0, windowIncrementPayload (increment) });
-
-        if (frame.streamId == streamId)
+        if (frame.streamId == streamId && ! ended)
             return fromReply (collector.handleData (frame, pending));
     }
     else if (frame.streamId == streamId && frame.type == rstStream)
     {
+        if (frame.payload.size() != rstStreamSize)
+            return fail (Outcome::connectionError, "Malformed frame from the server");
+
+        notProcessed = read32Bits (frame.payload.data()) == refusedStreamCode;
         return fromReply (ResponseCollector::Outcome::streamReset);
     }
     else if (frame.streamId == streamId && frame.type == windowUpdate)

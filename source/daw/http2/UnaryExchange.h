@@ -47,11 +47,19 @@ public:
 
     std::vector<uint8_t> takeMessage()            { return collector.takeMessage(); }
 
+    /** The request's gRPC body, for making a call that was never processed again. */
+    std::vector<uint8_t> takeRequestBody()        { return splitter.takeBody(); }
+
     /** What failed, as the client reports it. */
     const std::string& getError() const noexcept  { return error; }
 
     /** The server announced a graceful shutdown that still covers this call. */
     bool serverGoingAway() const noexcept         { return goingAway; }
+
+    /** The server told that it never acted on this call (REFUSED_STREAM, or a GOAWAY naming an
+        earlier last stream): the call may be made again.
+    */
+    bool neverProcessed() const noexcept          { return notProcessed; }
 
 private:
     Outcome fromReply (ResponseCollector::Outcome outcome);
@@ -71,6 +79,7 @@ private:
     std::vector<Frame> pending;
     std::string error;
     bool goingAway = false;
+    bool notProcessed = false;
     bool ended = false;
 };
 

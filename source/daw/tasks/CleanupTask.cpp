@@ -19,16 +19,16 @@ void CleanupTask::operator()() const
     // export makes it again.
     removeFolderIfEmpty (file.getParentDirectory());
 
-    auto* state = bridge->sharedState;
-    state->uploadedBytes = 0;
-    state->uploadTotalBytes = 0;
+    auto& progress = context->getUploadProgress();
+    progress.uploadedBytes = 0;
+    progress.uploadTotalBytes = 0;
 
     completion (TaskReply().set ("ok", deleted).value);
 }
 
 void DawBridge::cleanupTemp (juce::String path, NativeFunctionCompletion completion)
 {
-    post (CleanupTask { this, std::move (completion), std::move (path) });
+    post (CleanupTask { context, std::move (completion), std::move (path) });
 }
 
 } // namespace vexlo

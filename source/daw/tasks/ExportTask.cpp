@@ -1,7 +1,6 @@
 #include "daw/tasks/ExportTask.h"
 
 #include "daw/DawBridge.h"
-#include "daw/ProToolsAdapter.h"
 #include "daw/tasks/BounceDiscovery.h"
 #include "daw/tasks/BounceRequest.h"
 #include "daw/tasks/BouncedAudio.h"
@@ -19,9 +18,9 @@ void ExportTask::operator()() const
 
 juce::var ExportTask::bounce() const
 {
-    auto* proTools = dynamic_cast<ProToolsAdapter*> (bridge->adapter.get());
+    auto& daw = context->getAdapter();
 
-    if (proTools == nullptr || ! proTools->isConnected())
+    if (! daw.isConnected())
         return failureReply ("Pro Tools not connected");
 
     // A folder that cannot be made shows up below as a bounce whose file was not found.
@@ -30,7 +29,8 @@ juce::var ExportTask::bounce() const
 
     const auto snapshot = listFolderFiles (folder);
     const auto body = juce::JSON::toString (makeBounceRequest (request, folder));
-    const auto result = proTools->exportMix (body.toStdString());
+    const auto length = request.endSeconds > request.startSeconds ? request.endSeconds - request.startSeconds : 0.0;
+    const auto result = daw.exportMix (body.toStdString(), length);
 
     if (! result.ok)
     {
@@ -59,7 +59,7 @@ juce::var ExportTask::bounce() const
                           .value;
     }
 
-    waitForStableSize (file, [this] { return bridge->taskShouldStop(); });
+    waitForStableSize (file, [this] { return context->taskShouldStop(); });
     const auto duration = audioDurationSeconds (file);
 
     return TaskReply().set ("ok", true)
@@ -71,7 +71,7 @@ juce::var ExportTask::bounce() const
 
 void DawBridge::exportFromDaw (ExportRequest request, NativeFunctionCompletion completion)
 {
-    post (ExportTask { this, std::move (completion), std::move (request) });
+    post (ExportTask { context, std::move (completion), std::move (request) });
 }
 
 } // namespace vexlo

@@ -3,17 +3,19 @@
 #include "daw/DawAdapter.h"
 #include "platform/webview/NativeFunction.h"
 
+#include <memory>
+
 namespace vexlo
 {
 
-class DawBridge;
+class DawTaskContext;
 
 /** Has Pro Tools bounce its mix into a folder, finds the file it wrote, waits for the file to
     settle and answers with its path, size and length in seconds.
 */
 struct ExportTask
 {
-    DawBridge* bridge;
+    std::shared_ptr<DawTaskContext> context;
     NativeFunctionCompletion completion;
     ExportRequest request;
 

@@ -8,9 +8,12 @@ namespace vexlo
 
 void DawBridge::listMarkers (NativeFunctionCompletion completion)
 {
-    post ([this, completion = std::move (completion)]
+    // The rate the host runs at as the page asks.
+    const auto sampleRate = sharedState->sampleRate.load();
+
+    post ([context = context, sampleRate, completion = std::move (completion)]
     {
-        const auto result = adapter->getMarkers();
+        const auto result = context->getAdapter().getMarkers();
 
         if (! result.ok)
         {
@@ -22,25 +25,25 @@ void DawBridge::listMarkers (NativeFunctionCompletion completion)
         TaskReply reply;
         reply.set ("ok", true);
         reply.set ("body", fromUtf8 (result.body));
-        reply.set ("sampleRate", sharedState->sampleRate.load());
+        reply.set ("sampleRate", sampleRate);
         completion (reply.value);
     });
 }
 
 void DawBridge::createMarker (DawMarker marker, NativeFunctionCompletion completion)
 {
-    post ([this, marker = std::move (marker), completion = std::move (completion)]
+    post ([context = context, marker = std::move (marker), completion = std::move (completion)]
     {
-        completion (resultReply (adapter->createMarker (marker.number, marker.startSeconds, marker.endSeconds,
+        completion (resultReply (context->getAdapter().createMarker (marker.number, marker.startSeconds, marker.endSeconds,
                                                         marker.name.toStdString(), marker.comments.toStdString())));
     });
 }
 
 void DawBridge::clearMarkers (std::vector<int> numbers, NativeFunctionCompletion completion)
 {
-    post ([this, numbers = std::move (numbers), completion = std::move (completion)]
+    post ([context = context, numbers = std::move (numbers), completion = std::move (completion)]
     {
-        completion (resultReply (adapter->clearMarkers (numbers)));
+        completion (resultReply (context->getAdapter().clearMarkers (numbers)));
     });
 }
 

@@ -23,9 +23,9 @@ namespace
 
 void DawBridge::getSessionName (NativeFunctionCompletion completion)
 {
-    post ([this, completion = std::move (completion)]
+    post ([context = context, completion = std::move (completion)]
     {
-        const auto result = adapter->getSessionName();
+        const auto result = context->getAdapter().getSessionName();
         TaskReply reply;
 
         if (const auto body = replyObject (result); body.isObject())
@@ -37,22 +37,22 @@ void DawBridge::getSessionName (NativeFunctionCompletion completion)
 
 void DawBridge::getStatus (NativeFunctionCompletion completion)
 {
-    post ([this, completion = std::move (completion)]
+    post ([context = context, completion = std::move (completion)]
     {
         TaskReply reply;
-        reply.set ("connected", adapter->isConnected());
-        reply.set ("sessionId", fromUtf8 (adapter->getSessionId()));
+        reply.set ("connected", context->getAdapter().isConnected());
+        reply.set ("sessionId", fromUtf8 (context->getAdapter().getSessionId()));
         completion (reply.value);
     });
 }
 
 void DawBridge::getTransportPosition (NativeFunctionCompletion completion)
 {
-    post ([this, completion = std::move (completion)]
+    post ([context = context, completion = std::move (completion)]
     {
         TaskReply reply;
 
-        if (! adapter->isConnected())
+        if (! context->getAdapter().isConnected())
         {
             completion (reply.set ("connected", false).set ("position", 0.0).set ("is_playing", false).value);
             return;
@@ -60,12 +60,12 @@ void DawBridge::getTransportPosition (NativeFunctionCompletion completion)
 
         auto position = 0.0;
 
-        if (const auto selection = replyObject (adapter->getTimelineSelection()); selection.isObject())
+        if (const auto selection = replyObject (context->getAdapter().getTimelineSelection()); selection.isObject())
             position = timecodeSeconds (selection.getProperty ("in_time", {}).toString());
 
         auto playing = false;
 
-        if (const auto state = replyObject (adapter->getTransportState()); state.isObject())
+        if (const auto state = replyObject (context->getAdapter().getTransportState()); state.isObject())
             playing = state.getProperty ("current_setting", {}).toString().contains ("Playing");
 
         // Connected even when one of the commands failed: the registration is what counts.

@@ -9,17 +9,17 @@ namespace vexlo
 
 void DawBridge::togglePlay (NativeFunctionCompletion completion)
 {
-    post ([this, completion = std::move (completion)]
+    post ([context = context, completion = std::move (completion)]
     {
-        completion (resultReply (adapter->togglePlay()));
+        completion (resultReply (context->getAdapter().togglePlay()));
     });
 }
 
 void DawBridge::seek (double seconds, NativeFunctionCompletion completion)
 {
-    post ([this, seconds, completion = std::move (completion)]
+    post ([context = context, seconds, completion = std::move (completion)]
     {
-        const auto result = adapter->seek (seconds);
+        const auto result = context->getAdapter().seek (seconds);
 
         // The timecode is worked out from the time asked for, not read back from the DAW.
         TaskReply reply;
@@ -38,17 +38,17 @@ void DawBridge::setRange (double startSeconds, double endSeconds, NativeFunction
     // Playback restarts where the host's play head is now, not where it is when the task runs.
     const auto playStartSeconds = sharedState->positionSeconds.load();
 
-    post ([this, startSeconds, endSeconds, playStartSeconds, completion = std::move (completion)]
+    post ([context = context, startSeconds, endSeconds, playStartSeconds, completion = std::move (completion)]
     {
-        completion (resultReply (adapter->setSelection (startSeconds, endSeconds, playStartSeconds)));
+        completion (resultReply (context->getAdapter().setSelection (startSeconds, endSeconds, playStartSeconds)));
     });
 }
 
 void DawBridge::setLoop (bool enabled, NativeFunctionCompletion completion)
 {
-    post ([this, enabled, completion = std::move (completion)]
+    post ([context = context, enabled, completion = std::move (completion)]
     {
-        completion (resultReply (adapter->setLoopPlayback (enabled)));
+        completion (resultReply (context->getAdapter().setLoopPlayback (enabled)));
     });
 }
 

@@ -20,11 +20,11 @@ namespace
         worker thread while the PUT is under way; a stopped transfer calls it no more, so the
         shared state is not written after a stop.
     */
-    std::function<bool (juce::int64, juce::int64)> uploadProgress (SharedPlaybackState* state, juce::int64 cumulativeBefore)
+    std::function<bool (juce::int64, juce::int64)> uploadProgress (UploadProgress* progress, juce::int64 cumulativeBefore)
     {
-        return [state, cumulativeBefore] (juce::int64 bytesSent, juce::int64)
+        return [progress, cumulativeBefore] (juce::int64 bytesSent, juce::int64)
         {
-            state->uploadedBytes = cumulativeBefore + bytesSent;
+            progress->uploadedBytes = cumulativeBefore + bytesSent;
             return true;
         };
     }
@@ -82,9 +82,9 @@ juce::var UploadTask::send() const
         return reply.value;
     }
 
-    auto* state = bridge->sharedState;
-    state->uploadTotalBytes = totalBytes;
-    state->uploadedBytes = cumulativeBefore;
+    auto* progress = &context->getUploadProgress();
+    progress->uploadTotalBytes = totalBytes;
+    progress->uploadedBytes = cumulativeBefore;
 
     // The address goes out exactly as the page wrote it: parsing its query into parameters
     // and writing it back would re-escape a presigned signature and lose bare keys.
@@ -96,14 +96,14 @@ juce::var UploadTask::send() const
     request.maxRedirects = maxRedirects;
     request.body = &stream;
     request.bodyLength = length;
-    request.onProgress = uploadProgress (state, cumulativeBefore);
+    request.onProgress = uploadProgress (progress, cumulativeBefore);
     request.maxBodyBytes = maxReplyBodyBytes;
 
     // A stop (also one that came before this point) wakes the transfer at once, even while the
     // server is not reading the body, and ends it before the progress is counted again.
     TransferCancel cancel;
     request.cancel = &cancel;
-    const DawBridge::ScopedCancelAction cancelOnStop (*bridge, [&cancel] { cancel.cancel(); });
+    const DawTaskContext::ScopedCancelAction cancelOnStop (*context, [&cancel] { cancel.cancel(); });
 
     const auto response = HttpTransfer::perform (request);
     const auto status = response.status;
@@ -177,7 +177,7 @@ void DawBridge::uploadBlock (juce::String tempPath, juce::int64 offset, juce::in
                              int partNumber, juce::int64 cumulativeBefore, juce::int64 totalBytes,
                              NativeFunctionCompletion completion)
 {
-    post (UploadTask { this, std::move (completion), std::move (tempPath), offset, length, std::move (url),
+    post (UploadTask { context, std::move (completion), std::move (tempPath), offset, length, std::move (url),
                        partNumber, cumulativeBefore, totalBytes });
 }
 

@@ -4,10 +4,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 namespace vexlo
 {
 
-class DawBridge;
+class DawTaskContext;
 
 /** One block of a local file sent with an HTTP PUT to a URL of the page's choosing, read from
     the file as it goes out. While the body goes out, the shared upload counters count from the
@@ -15,7 +17,7 @@ class DawBridge;
 */
 struct UploadTask
 {
-    DawBridge* bridge;
+    std::shared_ptr<DawTaskContext> context;
     NativeFunctionCompletion completion;
     juce::String tempPath;
     juce::int64 offset;

@@ -1,0 +1,38 @@
+// How long the host's thread waits to destroy the plug-in while its DAW worker is stuck on a
+// service: at the TCP connect (a full accept queue), the handshake (a silent peer), the
+// registration or a command (never answered). The stop lands at random moments; the longest
+// and the median destruction are printed for each. Target: under 20 ms.
+//
+//   vexlo_bench_daw_stop [rounds per stage, default 1000]
+
+#include "StopRounds.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+int main (int argc, char** argv)
+{
+    using namespace vexlo::test;
+
+    const auto rounds = argc > 1 ? std::atoi (argv[1]) : 1000;
+    auto worst = 0.0;
+
+    for (const auto stage : { StuckAt::connect, StuckAt::handshake, StuckAt::registration, StuckAt::call })
+    {
+        const auto result = runStopRounds (stage, rounds, 1u + static_cast<unsigned> (stage));
+        worst = std::max (worst, StopRoundsResult::longest (result.destroyMs));
+        auto sorted = result.destroyMs;
+        std::sort (sorted.begin(), sorted.end());
+        const auto p99 = sorted.empty() ? 0.0 : sorted[sorted.size() * 99 / 100];
+
+        std::printf ("%-32s DawBridge::destroy longest %7.3f ms  99th %7.3f ms  median %7.3f ms   whole processor longest %7.3f ms  median %7.3f ms"
+                     "   rounds %d  threads left %d\n",
+                     describe (stage), StopRoundsResult::longest (result.destroyMs), p99, StopRoundsResult::median (result.destroyMs),
+                     StopRoundsResult::longest (result.processorMs), StopRoundsResult::median (result.processorMs),
+                     rounds, result.roundsWithThreadsLeft);
+    }
+
+    std::printf ("longest DawBridge::destroy over every stage: %.3f ms (target under 20 ms)\n", worst);
+    return 0;
+}
