@@ -5,6 +5,7 @@
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace vexlo::helper
 class BrowserView
 {
 public:
-    BrowserView (HelperChannel& channel, const std::string& userDataFolder);
+    BrowserView (HelperChannel& channel, const std::string& userDataFolder, unsigned long socketWindow = 0);
     ~BrowserView();
 
     /** The X11 window id of the plug, for the plug-in's XEmbed component. */
@@ -38,7 +39,11 @@ private:
     void installScripts();
     bool pageIsTrusted() const;
 
-    static void scriptMessageReceived (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static gboolean scriptMessageReceived (WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static void loadChanged (WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void webProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    void sendToPlugIn (std::string message, WebKitScriptMessageReply* reply);
+    void pageMessageDone();
     static void evaluationFinished (GObject* view, GAsyncResult* result, gpointer request);
 
     HelperChannel& channel;
@@ -48,6 +53,19 @@ private:
     std::string trustedOrigin;
     std::string secret;
     std::vector<std::string> pageScripts;
+
+    // Page messages are answered (so the page's script posts its next one) only once the
+    // plug-in is done with them; no more than helperframes::maximumPageMessagesInFlight are
+    // with the plug-in at a time, and the rest wait here, each with its reply.
+    struct HeldMessage
+    {
+        std::string text;
+        WebKitScriptMessageReply* reply;
+    };
+
+    std::deque<WebKitScriptMessageReply*> withPlugIn;
+    std::deque<HeldMessage> held;
+    int webProcessEndsWithoutLoad = 0;
 };
 
 } // namespace vexlo::helper
