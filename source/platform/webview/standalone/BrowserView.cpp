@@ -85,6 +85,9 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
 
 BrowserView::~BrowserView()
 {
+    if (reloadDeadline != 0)
+        g_source_remove (reloadDeadline);
+
     for (auto* reply : withPlugIn)
         webkit_script_message_reply_unref (reply);
 
@@ -317,6 +320,10 @@ void BrowserView::loadChanged (WebKitWebView*, WebKitLoadEvent event, gpointer s
         return;
 
     view.webProcessEndsWithoutLoad = 0;
+
+    if (view.reloadDeadline != 0)
+        g_source_remove (std::exchange (view.reloadDeadline, 0u));
+
     view.channel.send (helperframes::FrameType::pageLoaded, {});
 }
 
@@ -335,8 +342,32 @@ void BrowserView::webProcessTerminated (WebKitWebView* webView, WebKitWebProcess
         return;
     }
 
-    // The same page, with the same secret and the same trusted origin, in a new web process.
-    webkit_web_view_reload (webView);
+    // Should no page have loaded again within a while, this process ends, and the plug-in
+    // starts a new one that shows it.
+    if (view.reloadDeadline != 0)
+        g_source_remove (view.reloadDeadline);
+
+    view.reloadDeadline = g_timeout_add_seconds (10, +[] (gpointer self) -> gboolean
+                                                 {
+                                                     static_cast<BrowserView*> (self)->reloadDeadline = 0;
+                                                     gtk_main_quit();
+                                                     return G_SOURCE_REMOVE;
+                                                 },
+                                                 &view);
+
+    // The same address, with the same secret and the same trusted origin, in a new web process;
+    // loaded once WebKit has finished with the old one.
+    g_idle_add (+[] (gpointer view) -> gboolean
+                {
+                    auto* web = WEBKIT_WEB_VIEW (view);
+
+                    if (const auto* address = webkit_web_view_get_uri (web); address != nullptr && *address != 0)
+                        webkit_web_view_load_uri (web, address);
+
+                    g_object_unref (web);
+                    return G_SOURCE_REMOVE;
+                },
+                g_object_ref (webView));
 }
 
 } // namespace vexlo::helper

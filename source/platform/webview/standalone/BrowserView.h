@@ -66,6 +66,7 @@ private:
     std::deque<WebKitScriptMessageReply*> withPlugIn;
     std::deque<HeldMessage> held;
     int webProcessEndsWithoutLoad = 0;
+    guint reloadDeadline = 0;
 };
 
 } // namespace vexlo::helper
