@@ -51,7 +51,11 @@ namespace
 class HelperWindowSocket : public juce::XEmbedComponent
 {
 public:
-    HelperWindowSocket() : juce::XEmbedComponent (true, false) {}
+    HelperWindowSocket() : juce::XEmbedComponent (true, false)
+    {
+        // Until the helper's window is in place, the editor's background shows through.
+        setOpaque (false);
+    }
 
     ~HelperWindowSocket() override
     {
@@ -78,6 +82,8 @@ public:
     }
 
 protected:
+    void paint (juce::Graphics&) override {}
+
     void focusGained (FocusChangeType cause) override  { const ForeignWindowErrorTrap trap; XEmbedComponent::focusGained (cause); }
     void focusLost (FocusChangeType cause) override    { const ForeignWindowErrorTrap trap; XEmbedComponent::focusLost (cause); }
     void broughtToFront() override                     { const ForeignWindowErrorTrap trap; XEmbedComponent::broughtToFront(); }
