@@ -91,6 +91,36 @@ bool foreignWindowExists (unsigned long window)
         && trap.getNumTrappedErrors() == 0;
 }
 
+bool stopListeningToForeignWindow (unsigned long window)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr || window == 0)
+        return false;
+
+    const ForeignWindowErrorTrap trap;
+    XWindowAttributes attributes;
+
+    if (X11Symbols::getInstance()->xGetWindowAttributes (display, (::Window) window, &attributes) == 0
+        || (attributes.your_event_mask & StructureNotifyMask) == 0)
+        return false;
+
+    X11Symbols::getInstance()->xSelectInput (display, (::Window) window, NoEventMask);
+    X11Symbols::getInstance()->xMapWindow (display, (::Window) window);
+    return true;
+}
+
+void unmapForeignWindow (unsigned long window)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr || window == 0)
+        return;
+
+    const ForeignWindowErrorTrap trap;
+    X11Symbols::getInstance()->xUnmapWindow (display, (::Window) window);
+}
+
 bool hasXDisplay()
 {
     return juce::XWindowSystem::getInstance()->getDisplay() != nullptr;

@@ -35,6 +35,18 @@ private:
 /** True while the window of another X client still exists (message thread). */
 bool foreignWindowExists (unsigned long window);
 
+/** Once JUCE's embedding has taken the other client's window in (it has asked for events of
+    it), this process stops listening to that window's own events, and maps it: no event about
+    it can then lead JUCE to touch it after it has gone. False while JUCE has not taken it in
+    yet. Runs in a trap of its own (message thread).
+*/
+bool stopListeningToForeignWindow (unsigned long window);
+
+/** Unmaps the other client's window, if it still exists, before it is let go of: a window
+    handed back to the screen's root would otherwise show up on its own. Runs in a trap.
+*/
+void unmapForeignWindow (unsigned long window);
+
 /** True when this process has a connection to an X server to put windows on. */
 bool hasXDisplay();
 

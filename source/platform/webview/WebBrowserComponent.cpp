@@ -48,7 +48,8 @@ namespace
     in the X calls of focus changes and of a new place on screen: so those run where an error
     about it cannot end the host, and a window found gone is let go of first.
 */
-class HelperWindowSocket : public juce::XEmbedComponent
+class HelperWindowSocket : public juce::XEmbedComponent,
+                           private juce::Timer
 {
 public:
     HelperWindowSocket() : juce::XEmbedComponent (true, false)
@@ -59,16 +60,24 @@ public:
 
     ~HelperWindowSocket() override
     {
-        const ForeignWindowErrorTrap trap;
-        removeClient();
+        dropClient();
     }
 
-    /** The helper's window, once it has said which it is; 0 for none. */
-    void setClientWindow (unsigned long window)  { clientWindow = window; }
+    /** The helper's window, once it has said which it is; 0 for none. JUCE hears nothing more
+        of the window itself from the moment it has taken it in: until then this looks again.
+    */
+    void setClientWindow (unsigned long window)
+    {
+        clientWindow = window;
+        timerCallback();
+    }
 
     /** Lets go of the helper's window, without a trace of it left here. */
     void dropClient()
     {
+        stopTimer();
+        unmapForeignWindow (clientWindow);
+
         const ForeignWindowErrorTrap trap;
         removeClient();
         clientWindow = 0;
@@ -96,6 +105,14 @@ protected:
     }
 
 private:
+    void timerCallback() override
+    {
+        if (clientWindow != 0 && ! stopListeningToForeignWindow (clientWindow))
+            startTimer (20);
+        else
+            stopTimer();
+    }
+
     unsigned long clientWindow = 0;
 };
 

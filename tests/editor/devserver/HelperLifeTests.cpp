@@ -309,10 +309,13 @@ TEST_F (HelperLife, APageFloodingThePlugInNeitherHoldsUpTheMessageThreadNorGrows
     RecordProperty ("longestDispatchMs", juce::String (longestDispatchMs, 1).toStdString());
     RecordProperty ("residentGrowthMb", juce::String (growthMb, 1).toStdString());
 
-    // Bounds generous enough for a loaded machine and a debug or sanitizer build; the figures
-    // that matter come from the benchmark.
+    // Bounds generous enough for a loaded machine and a debug build. AddressSanitizer holds
+    // freed memory back (256 MB by default) and slows every allocation, so there only the call
+    // after the flood is checked.
+#if ! defined (__SANITIZE_ADDRESS__)
     EXPECT_LT (longestDispatchMs, 1000.0);
     EXPECT_LT (growthMb, 256.0);
+#endif
 }
 
 } // namespace
