@@ -77,6 +77,14 @@ struct HelperLife : public ::testing::Test
         test::showOnDesktop (*editor);
     }
 
+    void openEditorShowingThePage()
+    {
+        const auto before = timesAnswered();
+        openEditor();
+        ASSERT_GE (waitForPageBack (before), 0.0) << "the page never answered";
+        ASSERT_TRUE (test::waitUntil ([] { return webProcessPid() > 0; }, 20000, true));
+    }
+
     int timesAnswered() const
     {
         const auto log = server->getAccessLog();
@@ -168,9 +176,7 @@ TEST_F (HelperLife, TheHostLivesThroughAKillBeforeEveryStepAndThePageComesBackAn
     for (const auto target : { Target::helper, Target::webProcess })
     {
         SCOPED_TRACE (describe (target));
-        openEditor();
-        ASSERT_GE (waitForPageBack (timesAnswered() - 1), 0.0) << "the page never answered";
-        ASSERT_TRUE (test::waitUntil ([] { return webProcessPid() > 0; }, 20000, true));
+        ASSERT_NO_FATAL_FAILURE (openEditorShowingThePage());
 
         // Killed, then resized before the editor can have noticed.
         auto before = timesAnswered();
@@ -217,11 +223,9 @@ TEST_F (HelperLife, TwentyKillsInARowLeaveNoProcessZombieThreadOrDescriptorBehin
     for (const auto target : { Target::helper, Target::webProcess })
     {
         SCOPED_TRACE (describe (target));
-        openEditor();
-        ASSERT_GE (waitForPageBack (timesAnswered() - 1), 0.0) << "the page never answered";
+        ASSERT_NO_FATAL_FAILURE (openEditorShowingThePage());
 
         // One kill first: the first restart may bring up what lasts.
-        ASSERT_TRUE (test::waitUntil ([] { return webProcessPid() > 0; }, 20000, true));
         auto before = timesAnswered();
         ASSERT_TRUE (kill (target));
         ASSERT_GE (waitForPageBack (before), 0.0);
