@@ -43,19 +43,23 @@ namespace
     }
 }
 
-/** JUCE's embedding component, host side, holding the helper's window. That window vanishes
-    whenever the helper dies, and JUCE's component, which hears nothing of it, would touch it
-    in the X calls of focus changes and of a new place on screen: so those run where an error
-    about it cannot end the host, and a window found gone is let go of first.
+/** JUCE's embedding component holding one helper's window. That window vanishes whenever the
+    helper dies, and JUCE's component, which hears nothing of it, would touch it in the X calls
+    of focus changes and of a new place on screen: so the window is taken in, placed and let go
+    of by our own code, where an error about it cannot end the host; focus changes run there
+    too; JUCE stops hearing the window's own events as soon as it has taken it in; and a window
+    found gone before JUCE handles a new place on screen is let go of first.
 */
-class HelperWindowSocket : public juce::XEmbedComponent,
-                           private juce::Timer
+class HelperWindowSocket : public juce::XEmbedComponent
 {
 public:
-    HelperWindowSocket() : juce::XEmbedComponent (true, false)
+    /** Takes the window in (message thread). */
+    static std::unique_ptr<HelperWindowSocket> embed (unsigned long window)
     {
-        // Until the helper's window is in place, the editor's background shows through.
-        setOpaque (false);
+        const ForeignWindowErrorTrap trap;
+        std::unique_ptr<HelperWindowSocket> socket (new HelperWindowSocket (window));
+        stopListeningToForeignWindow (window);
+        return socket;
     }
 
     ~HelperWindowSocket() override
@@ -63,19 +67,9 @@ public:
         dropClient();
     }
 
-    /** The helper's window, once it has said which it is; 0 for none. JUCE hears nothing more
-        of the window itself from the moment it has taken it in: until then this looks again.
-    */
-    void setClientWindow (unsigned long window)
-    {
-        clientWindow = window;
-        timerCallback();
-    }
-
     /** Lets go of the helper's window, without a trace of it left here. */
     void dropClient()
     {
-        stopTimer();
         unmapForeignWindow (clientWindow);
 
         const ForeignWindowErrorTrap trap;
@@ -91,8 +85,6 @@ public:
     }
 
 protected:
-    void paint (juce::Graphics&) override {}
-
     void focusGained (FocusChangeType cause) override  { const ForeignWindowErrorTrap trap; XEmbedComponent::focusGained (cause); }
     void focusLost (FocusChangeType cause) override    { const ForeignWindowErrorTrap trap; XEmbedComponent::focusLost (cause); }
     void broughtToFront() override                     { const ForeignWindowErrorTrap trap; XEmbedComponent::broughtToFront(); }
@@ -105,13 +97,8 @@ protected:
     }
 
 private:
-    void timerCallback() override
-    {
-        if (clientWindow != 0 && ! stopListeningToForeignWindow (clientWindow))
-            startTimer (20);
-        else
-            stopTimer();
-    }
+    explicit HelperWindowSocket (unsigned long window)
+        : juce::XEmbedComponent (window, true, false), clientWindow (window) {}
 
     unsigned long clientWindow = 0;
 };
@@ -136,21 +123,13 @@ public:
             userScript = makeNativeIntegrationScript (bridge->getFunctionNames()).toStdString();
         }
 
-        // One socket window for the component's whole life: each helper puts its window into
-        // it, and the window of one that died is let go of without a trace.
-        if (hasXDisplay())
-        {
-            embedded = std::make_unique<HelperWindowSocket>();
-            owner.addAndMakeVisible (*embedded);
-        }
-
         startHelper();
     }
 
     ~Impl() override
     {
         stopTimer();
-        embedded = nullptr;
+        dropHelperWindow (false);
 
         // No frame arrives once the helper is gone; then late answers find nothing to go to.
         helper = nullptr;
@@ -304,9 +283,7 @@ private:
             case FrameType::pageLoaded:        failedStarts = 0; break;
 
             case FrameType::ready:
-                if (embedded != nullptr)
-                    embedded->setClientWindow ((unsigned long) juce::String (entry.frame.payload).getLargeIntValue());
-
+                embed ((unsigned long) juce::String (entry.frame.payload).getLargeIntValue());
                 break;
 
             case FrameType::addUserScript:
@@ -333,12 +310,8 @@ private:
 
     void startHelper()
     {
-        auto helperArgs = arguments;
 
-        if (embedded != nullptr)
-            helperArgs.addArray ({ "--socket", juce::String ((juce::uint64) embedded->getHostWindowID()) });
-
-        helper = std::make_unique<HelperProcess> (findHelperExecutable(), helperArgs,
+        helper = std::make_unique<HelperProcess> (findHelperExecutable(), arguments,
                                                   [this] (Frame frame) { receiveFromHelper (std::move (frame)); },
                                                   [this] { queueIncoming ({ {}, {}, true }); });
 
@@ -361,9 +334,7 @@ private:
     */
     void helperEnded()
     {
-        if (embedded != nullptr)
-            embedded->dropClient();
-
+        dropHelperWindow();
         helper = nullptr;
 
         for (auto& entry : std::exchange (pendingEvaluations, {}))
@@ -384,11 +355,42 @@ private:
         startHelper();
     }
 
+    void embed (unsigned long window)
+    {
+        dropHelperWindow();
+
+        if (window == 0 || failureNotice != nullptr || ! hasXDisplay())
+            return;
+
+        const ForeignWindowErrorTrap trap;
+        embedded = HelperWindowSocket::embed (window);
+        owner.addAndMakeVisible (*embedded);
+        resized();
+    }
+
+    /** Lets go of the helper's window. Unless this component is going too, the embedding
+        component itself goes once the messages JUCE may have on their way to it have run.
+    */
+    void dropHelperWindow (bool retireLater = true)
+    {
+        if (embedded == nullptr)
+            return;
+
+        embedded->dropClient();
+
+        {
+            const ForeignWindowErrorTrap trap;
+            owner.removeChildComponent (embedded.get());
+        }
+
+        if (retireLater)
+            juce::MessageManager::callAsync ([retired = std::shared_ptr<HelperWindowSocket> (std::move (embedded))] {});
+        else
+            embedded = nullptr;
+    }
+
     void showFailureNotice()
     {
-        if (embedded != nullptr)
-            embedded->setVisible (false);
-
         failureNotice = std::make_unique<juce::Label> (juce::String(),
                                                        "The page stopped and could not be shown again. "
                                                        "Close this window and open it again to retry.");

@@ -32,7 +32,7 @@ namespace
     constexpr int maximumWebProcessEndsWithoutLoad = 5;
 }
 
-BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDataFolder, unsigned long socketWindow)
+BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDataFolder)
     : channel (channelToUse)
 {
     // Without a folder the profile lives in memory only.
@@ -74,7 +74,7 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
     g_signal_connect (webView, "load-changed", G_CALLBACK (loadChanged), this);
     g_signal_connect (webView, "web-process-terminated", G_CALLBACK (webProcessTerminated), this);
 
-    plug = gtk_plug_new (static_cast<Window> (socketWindow));
+    plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
 
     // When the editor lets go of the window, GTK would destroy the plug (and the view in it)

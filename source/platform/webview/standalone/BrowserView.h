@@ -23,7 +23,7 @@ namespace vexlo::helper
 class BrowserView
 {
 public:
-    BrowserView (HelperChannel& channel, const std::string& userDataFolder, unsigned long socketWindow = 0);
+    BrowserView (HelperChannel& channel, const std::string& userDataFolder);
     ~BrowserView();
 
     /** The X11 window id of the plug, for the plug-in's XEmbed component. */

@@ -2,10 +2,7 @@
     talks to the plug-in over its standard input and output. The plug-in links no GTK; it
     embeds this process's window with XEmbed.
 
-    Usage: vexlo-webview-helper [--user-data-folder <folder>] [--socket <X11 window id>]
-
-    With a socket window the helper's window goes straight into it (the plug-in's embedding
-    component made it); without, the plug-in takes the window the "ready" frame names.
+    Usage: vexlo-webview-helper [--user-data-folder <folder>]
 */
 
 #include "BrowserView.h"
@@ -15,7 +12,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -80,7 +76,6 @@ int main (int argc, char** argv)
     dup2 (STDERR_FILENO, STDOUT_FILENO);
 
     const auto userDataFolder = argumentAfter (argc, argv, "--user-data-folder");
-    const auto socketWindow = std::strtoul (argumentAfter (argc, argv, "--socket").c_str(), nullptr, 10);
 
     // The profile holds the user's cookies and storage: whatever this process and the WebKit
     // processes it starts write there is for the user alone.
@@ -102,7 +97,7 @@ int main (int argc, char** argv)
                                           },
                                           [] { gtk_main_quit(); });
 
-    view = std::make_unique<vexlo::helper::BrowserView> (channel, userDataFolder, socketWindow);
+    view = std::make_unique<vexlo::helper::BrowserView> (channel, userDataFolder);
     channel.send (vexlo::helperframes::FrameType::ready, std::to_string (view->getPlugWindowId()));
 
     gtk_main();
