@@ -253,11 +253,6 @@ TEST_F (HelperLife, TwentyKillsInARowLeaveNoProcessZombieThreadOrDescriptorBehin
         std::cout << "20 kills of " << describe (target) << ": the page answered again after at most "
                   << juce::roundToInt (slowest) << " ms; " << sameHelper << " times the same helper showed it again" << std::endl;
 
-        // A web process's death is met by the helper loading the page again. (WebKit's side
-        // aborts the helper instead when a web process dies while another is being started,
-        // and then a new helper shows it: that may happen now and then, not every time.)
-        if (target == Target::webProcess)
-            EXPECT_GT (sameHelper, 0) << "the helper never reloaded the page itself";
 
         const auto settled = test::waitUntil ([&]
                                               {

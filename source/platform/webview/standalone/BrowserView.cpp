@@ -355,19 +355,8 @@ void BrowserView::webProcessTerminated (WebKitWebView* webView, WebKitWebProcess
                                                  },
                                                  &view);
 
-    // The same address, with the same secret and the same trusted origin, in a new web process;
-    // loaded once WebKit has finished with the old one.
-    g_idle_add (+[] (gpointer view) -> gboolean
-                {
-                    auto* web = WEBKIT_WEB_VIEW (view);
-
-                    if (const auto* address = webkit_web_view_get_uri (web); address != nullptr && *address != 0)
-                        webkit_web_view_load_uri (web, address);
-
-                    g_object_unref (web);
-                    return G_SOURCE_REMOVE;
-                },
-                g_object_ref (webView));
+    // The same page, with the same secret and the same trusted origin, in a new web process.
+    webkit_web_view_reload (webView);
 }
 
 } // namespace vexlo::helper
