@@ -253,6 +253,12 @@ TEST_F (HelperLife, TwentyKillsInARowLeaveNoProcessZombieThreadOrDescriptorBehin
         std::cout << "20 kills of " << describe (target) << ": the page answered again after at most "
                   << juce::roundToInt (slowest) << " ms; " << sameHelper << " times the same helper showed it again" << std::endl;
 
+        // A web process's death is met by the helper reloading the page. (WebKit's side aborts
+        // the whole helper when a web process dies while another is starting; a new helper
+        // then shows the page, so not every kill need end that way.)
+        if (target == Target::webProcess)
+            EXPECT_GT (sameHelper, 0) << "the helper never reloaded the page itself";
+
 
         const auto settled = test::waitUntil ([&]
                                               {
