@@ -1,14 +1,16 @@
 // The pipe connection to the browser helper, driven with stand-in helpers: cat echoes every
-// frame back, sleep never reads nor exits, true exits at once. And the real helper, fed frames
-// it cannot use, straight through its pipe.
+// frame back, sleep never reads nor exits, a shell with a child of its own is killed. And the
+// real helper, fed frames it cannot use, straight through its pipe.
 
 #include "common/ChildLauncher.h"
+#include "editor/support/ProcessTable.h"
 #include "editor/support/TestDisplay.h"
 #include "editor/support/TestProcess.h"
 #include "platform/webview/HelperProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -78,17 +80,40 @@ TEST (HelperProcess, AHelperThatIgnoresQuitIsEndedAndReaped)
     EXPECT_EQ (waitpid (-1, nullptr, WNOHANG), -1) << "no child left, not even a zombie";
 }
 
-TEST (HelperProcess, AHelperThatDiesLeavesSendsHarmless)
+TEST (HelperProcess, AHelperKilledFromOutsideIsEndedWithItsGroupReapedAndReportedOnce)
 {
-    auto helper = std::make_unique<HelperProcess> (juce::File ("/bin/true"), juce::StringArray(), [] (helperframes::Frame) {});
+    // The stand-in leads its group with a child of its own, as the real one leads WebKit's.
+    std::atomic<int> ends { 0 };
+    auto helper = std::make_unique<HelperProcess> (juce::File ("/bin/sh"), juce::StringArray ("-c", "sleep 1000 & exec cat"),
+                                                   [] (helperframes::Frame) {}, [&] { ++ends; });
     ASSERT_TRUE (helper->isRunning());
-    juce::Thread::sleep (300);
+    const auto pid = helper->getProcessId();
+    ASSERT_TRUE (test::waitUntil ([pid] { return test::findProcesses (pid, "sleep").size() == 1; }, 10000))
+        << "the stand-in's child never started";
 
-    // Writing to a dead helper raises no SIGPIPE in this process, and nothing piles up.
+    ASSERT_EQ (kill (pid, SIGKILL), 0);
+    ASSERT_TRUE (test::waitUntil ([&] { return ends.load() > 0; }, 10000)) << "the end was never reported";
+    EXPECT_TRUE (helper->hasEnded());
+
+    // Nothing of its group is left, not even the child it left behind, and nothing is a zombie.
+    EXPECT_TRUE (test::waitUntil ([pid] { return kill (-pid, 0) != 0; }, 10000));
+    EXPECT_EQ (waitpid (-1, nullptr, WNOHANG), -1) << "no child left, not even a zombie";
+
+    // Frames for it are refused, without a SIGPIPE that would end this process.
     for (int i = 0; i < 100; ++i)
-        helper->send (FrameType::evaluate, std::string (100000, 'z'));
+        EXPECT_FALSE (helper->send (FrameType::evaluate, std::string (100000, 'z')));
 
     helper = nullptr;
+    EXPECT_EQ (ends.load(), 1);
+
+    // A helper that is told to quit has not "ended" in that sense.
+    std::atomic<int> quitEnds { 0 };
+    auto quitting = std::make_unique<HelperProcess> (juce::File ("/bin/cat"), juce::StringArray(),
+                                                     [] (helperframes::Frame) {}, [&] { ++quitEnds; });
+    ASSERT_TRUE (quitting->isRunning());
+    quitting = nullptr;
+    EXPECT_EQ (quitEnds.load(), 0);
+
     EXPECT_FALSE (HelperProcess (juce::File ("/nonexistent/helper"), {}, [] (helperframes::Frame) {}).isRunning());
 }
 

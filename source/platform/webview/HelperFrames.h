@@ -25,11 +25,13 @@ enum class FrameType : uint8_t
     evaluateIfTrusted = 5, // payload: script, run only while the page has the trusted origin
     quit             = 6,  // no payload
     answer           = 7,  // payload: page generation, '\n', the answer's payload as a JavaScript string literal
+    pageMessageDone  = 8,  // no payload; the plug-in has dealt with the oldest page message it was sent
 
     // helper to plug-in
     ready            = 64, // payload: the X11 window id of the helper's plug window, in decimal
     pageMessage      = 65, // payload: page generation, '\n', text the trusted page posted to the native side
-    evaluationResult = 66  // payload: request id, '\n', '1' and the result as JSON, or '0' and an error
+    evaluationResult = 66, // payload: request id, '\n', '1' and the result as JSON, or '0' and an error
+    pageLoaded       = 67  // no payload; the view finished loading a page (or the page telling why it could not)
 };
 
 /** The events on the trusted page's document that carry text between the page's own script
@@ -51,6 +53,12 @@ constexpr size_t maximumPageMessageSize = 1024 * 1024;
     can be read: the "error" of its result {"ok": false, "error": ...}.
 */
 inline constexpr const char* callTooLargeError = "call too large";
+
+/** How many page messages may be on their way to the plug-in, or waiting there, at once. The
+    helper sends no more until the plug-in reports one done, holds the page's next ones back
+    meanwhile, and so the plug-in never holds more than this many, whatever the page posts.
+*/
+constexpr int maximumPageMessagesInFlight = 4;
 
 /** The largest payload a frame carries. A reader skips a frame that announces more, so
     neither side allocates for it or loses its place in the stream; senders never write one.

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,8 +73,9 @@ namespace
     }
 }
 
-HelperProcess::HelperProcess (const juce::File& executable, const juce::StringArray& arguments, FrameCallback callback)
-    : juce::Thread ("VexloWebViewIO"), onFrame (std::move (callback))
+HelperProcess::HelperProcess (const juce::File& executable, const juce::StringArray& arguments,
+                              FrameCallback callback, EndCallback endCallback)
+    : juce::Thread ("VexloWebViewIO"), onFrame (std::move (callback)), onEnd (std::move (endCallback))
 {
     int toChild[2] = { -1, -1 }, fromChild[2] = { -1, -1 };
 
@@ -105,6 +107,10 @@ HelperProcess::HelperProcess (const juce::File& executable, const juce::StringAr
         return;
     }
 
+    // Readable once the helper has exited, even while a process it left behind holds its
+    // output open. Without it (an old kernel) the end of its output is the sign.
+    exitFd = static_cast<int> (syscall (SYS_pidfd_open, pid, 0));
+
     fcntl (toHelper, F_SETFL, fcntl (toHelper, F_GETFL) | O_NONBLOCK);
     fcntl (fromHelper, F_SETFL, fcntl (fromHelper, F_GETFL) | O_NONBLOCK);
     startThread();
@@ -115,6 +121,7 @@ HelperProcess::~HelperProcess()
     if (pid <= 0)
         return;
 
+    stopping = true;
     send (helperframes::FrameType::quit, {});
 
     {
@@ -125,17 +132,21 @@ HelperProcess::~HelperProcess()
     wake();
 
     // The thread ends when the helper closes its output, which it does as it exits.
-    if (! waitForThreadToExit (2000))
+    if (! waitForThreadToExit (2000) && ! reaped)
         kill (-pid, SIGKILL);
 
     signalThreadShouldExit();
     wake();
     waitForThreadToExit (-1);
-    reap();
+
+    // A helper that died by itself was reaped by the thread: its pid may be another's by now.
+    if (! reaped)
+        reap();
 
     closeDescriptor (toHelper);
     closeDescriptor (fromHelper);
     closeDescriptor (wakeFd);
+    closeDescriptor (exitFd);
 }
 
 bool HelperProcess::send (helperframes::FrameType type, const std::string& payload)
@@ -192,11 +203,12 @@ void HelperProcess::run()
             }
         }
 
-        pollfd fds[3] = { { fromHelper, POLLIN, 0 },
+        pollfd fds[4] = { { fromHelper, POLLIN, 0 },
                           { wakeFd, POLLIN, 0 },
-                          { hasOutgoing ? toHelper : -1, POLLOUT, 0 } };
+                          { hasOutgoing ? toHelper : -1, POLLOUT, 0 },
+                          { exitFd, POLLIN, 0 } };
 
-        if (poll (fds, 3, -1) < 0)
+        if (poll (fds, 4, -1) < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -220,8 +232,30 @@ void HelperProcess::run()
             closeWhenSent = true;
         }
 
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ! readAvailable (reader))
+        // Once the helper has exited, what it wrote is read to the end; then it has ended.
+        const auto exited = (fds[3].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+
+        if (((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 || exited) && (! readAvailable (reader) || exited))
+        {
+            // The helper closed its output: it has ended, or is ending. Unless it was asked to,
+            // nothing of it may linger (WebKit's processes are in its group), and its owner
+            // hears of it after every frame it sent.
+            if (! stopping)
+            {
+                endGroupAndReap();
+
+                {
+                    const std::lock_guard<std::mutex> lock (outgoingLock);
+                    outgoing.clear();
+                    closeWhenSent = true;
+                }
+
+                if (onEnd != nullptr)
+                    onEnd();
+            }
+
             break;
+        }
     }
 
     // Nothing will carry frames from here on; later ones are dropped instead of piling up.
@@ -279,6 +313,18 @@ bool HelperProcess::readAvailable (helperframes::FrameReader& reader)
         while (auto frame = reader.next())
             onFrame (std::move (*frame));
     }
+}
+
+void HelperProcess::endGroupAndReap()
+{
+    // The leader is not reaped yet, so the group's id cannot belong to anyone else.
+    kill (-pid, SIGKILL);
+
+    int status = 0;
+
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+
+    reaped = true;
 }
 
 void HelperProcess::reap()

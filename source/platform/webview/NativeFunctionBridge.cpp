@@ -121,6 +121,13 @@ juce::StringArray NativeFunctionBridge::getFunctionNames() const
 
 void NativeFunctionBridge::handlePageMessage (const juce::String& pageGeneration, const juce::String& messageText)
 {
+    if (auto call = readPageMessage (pageGeneration, messageText))
+        run (*call);
+}
+
+std::optional<NativeFunctionBridge::Call> NativeFunctionBridge::readPageMessage (const juce::String& pageGeneration,
+                                                                                 const juce::String& messageText) const
+{
     // Measured before parsing: the parser recurses once per level, and a page can nest
     // deeply enough in a few hundred kilobytes to overflow the host's stack. A refused call
     // is still answered, so the page's promise settles, wherever its id can be read.
@@ -133,26 +140,32 @@ void NativeFunctionBridge::handlePageMessage (const juce::String& pageGeneration
         if (const auto resultId = readRefusedCallId (messageText))
             makeCompletion (pageGeneration, *resultId) (makeErrorReply (refusal));
 
-        return;
+        return {};
     }
 
     const auto message = juce::JSON::parse (messageText);
 
     if (message["eventId"].toString() != "__juce__invoke")
-        return;
+        return {};
 
     const auto& payload = message["payload"];
     const auto function = functions.find (payload["name"].toString());
 
     if (function == functions.end())
-        return;
+        return {};
 
-    juce::Array<juce::var> arguments;
+    Call call { &function->second, {}, makeCompletion (pageGeneration, payload["resultId"]) };
 
     if (const auto* params = payload["params"].getArray())
-        arguments = *params;
+        call.arguments = *params;
 
-    function->second (arguments, makeCompletion (pageGeneration, payload["resultId"]));
+    return call;
+}
+
+void NativeFunctionBridge::run (Call& call) const
+{
+    if (call.function != nullptr)
+        (*call.function) (call.arguments, std::move (call.completion));
 }
 
 NativeFunctionCompletion NativeFunctionBridge::makeCompletion (const juce::String& pageGeneration, const juce::var& resultId) const

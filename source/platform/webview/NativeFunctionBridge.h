@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vexlo
@@ -57,13 +58,31 @@ public:
 
     juce::StringArray getFunctionNames() const;
 
-    /** Handles one message that the page of the given generation posted (message thread).
-        A call beyond the size or nesting limit is answered {"ok": false, "error": callTooLargeError
-        or callTooDeepError} when its promise id can be read (see readRefusedCallId), whatever
-        function it names. Anything else but a call of a registered function is ignored and so
-        never answered.
+    /** A page's call, read and checked, ready to run. */
+    struct Call
+    {
+        const NativeFunction* function = nullptr;
+        juce::Array<juce::var> arguments;
+        NativeFunctionCompletion completion;
+    };
+
+    /** Handles one message that the page of the given generation posted (message thread):
+        readPageMessage, then run. A call beyond the size or nesting limit is answered
+        {"ok": false, "error": callTooLargeError or callTooDeepError} when its promise id can be
+        read (see readRefusedCallId), whatever function it names. Anything else but a call of a
+        registered function is ignored and so never answered.
     */
     void handlePageMessage (const juce::String& pageGeneration, const juce::String& messageText);
+
+    /** The costly half of handling a message, callable on any thread: measures and parses it
+        and finds the function it calls. Nothing when the message is no call to run.
+    */
+    std::optional<Call> readPageMessage (const juce::String& pageGeneration, const juce::String& messageText) const;
+
+    /** Runs a call that readPageMessage returned (message thread). The bridge must be the one
+        that read it.
+    */
+    void run (Call& call) const;
 
     /** Sends the answers that other threads have queued, oldest first (message thread). */
     void deliverQueuedAnswers();

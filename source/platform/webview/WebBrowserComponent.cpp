@@ -1,5 +1,6 @@
 #include "platform/webview/WebBrowserComponent.h"
 
+#include "platform/webview/ForeignWindowErrorTrap.h"
 #include "platform/webview/HelperProcess.h"
 #include "platform/webview/JsonNesting.h"
 #include "platform/webview/NativeFunctionBridge.h"
@@ -10,6 +11,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace vexlo
 {
@@ -40,35 +43,97 @@ namespace
     }
 }
 
+/** JUCE's embedding component holding one helper's window. That window vanishes whenever the
+    helper dies, and JUCE's component, which hears nothing of it, would touch it in the X calls
+    of focus changes and of a new place on screen: so the window is taken in, placed and let go
+    of by our own code, where an error about it cannot end the host; focus changes run there
+    too; JUCE stops hearing the window's own events as soon as it has taken it in; and a window
+    found gone before JUCE handles a new place on screen is let go of first.
+*/
+class HelperWindowSocket : public juce::XEmbedComponent
+{
+public:
+    /** Takes the window in (message thread). */
+    static std::unique_ptr<HelperWindowSocket> embed (unsigned long window)
+    {
+        const ForeignWindowErrorTrap trap;
+        std::unique_ptr<HelperWindowSocket> socket (new HelperWindowSocket (window));
+        stopListeningToForeignWindow (window);
+        return socket;
+    }
+
+    ~HelperWindowSocket() override
+    {
+        dropClient();
+    }
+
+    /** Lets go of the helper's window, without a trace of it left here. */
+    void dropClient()
+    {
+        unmapForeignWindow (clientWindow);
+
+        const ForeignWindowErrorTrap trap;
+        removeClient();
+        clientWindow = 0;
+    }
+
+    /** setBounds, where JUCE resizes the helper's window too. */
+    void place (juce::Rectangle<int> bounds)
+    {
+        const ForeignWindowErrorTrap trap;
+        setBounds (bounds);
+    }
+
+protected:
+    void focusGained (FocusChangeType cause) override  { const ForeignWindowErrorTrap trap; XEmbedComponent::focusGained (cause); }
+    void focusLost (FocusChangeType cause) override    { const ForeignWindowErrorTrap trap; XEmbedComponent::focusLost (cause); }
+    void broughtToFront() override                     { const ForeignWindowErrorTrap trap; XEmbedComponent::broughtToFront(); }
+
+    // Runs before JUCE's own handling of a new place on screen, which goes to the window.
+    void parentHierarchyChanged() override
+    {
+        if (clientWindow != 0 && ! foreignWindowExists (clientWindow))
+            dropClient();
+    }
+
+private:
+    explicit HelperWindowSocket (unsigned long window)
+        : juce::XEmbedComponent (window, true, false), clientWindow (window) {}
+
+    unsigned long clientWindow = 0;
+};
+
 class WebBrowserComponent::Impl : private juce::AsyncUpdater,
-                                  private juce::ComponentMovementWatcher
+                                  private juce::ComponentMovementWatcher,
+                                  private juce::Timer
 {
 public:
     Impl (WebBrowserComponent& ownerIn, const Options& options)
         : juce::ComponentMovementWatcher (&ownerIn),
           owner (ownerIn),
-          keepPageLoadedWhenHidden (options.keepsPageLoadedWhenBrowserIsHidden())
+          keepPageLoadedWhenHidden (options.keepsPageLoadedWhenBrowserIsHidden()),
+          arguments (helperArguments (options))
     {
         if (options.isNativeIntegrationEnabled())
+        {
             bridge = std::make_unique<NativeFunctionBridge> (options.getNativeFunctions(),
                                                              [this] (const std::string& generation, const std::string& payload) { sendAnswer (generation, payload); },
                                                              [this] { triggerAsyncUpdate(); },
                                                              helperframes::maximumPayloadSize);
+            userScript = makeNativeIntegrationScript (bridge->getFunctionNames()).toStdString();
+        }
 
-        helper = std::make_unique<HelperProcess> (findHelperExecutable(), helperArguments (options),
-                                                  [this] (Frame frame) { receiveFromHelper (std::move (frame)); });
-
-        // Sent before any navigation, so it is in place for the very first page.
-        if (bridge != nullptr)
-            helper->send (FrameType::addUserScript, makeNativeIntegrationScript (bridge->getFunctionNames()).toStdString());
+        startHelper();
     }
 
     ~Impl() override
     {
-        // Late answers and frames find nothing to deliver to from here on.
-        bridge = nullptr;
-        embedded = nullptr;
+        stopTimer();
+        dropHelperWindow (false);
+
+        // No frame arrives once the helper is gone; then late answers find nothing to go to.
         helper = nullptr;
+        bridge = nullptr;
         cancelPendingUpdate();
     }
 
@@ -94,33 +159,81 @@ public:
 
         // A script that cannot be sent fails like a script the page rejected, later: too large
         // for one frame, or with no helper to take it.
-        if (! helper->send (FrameType::evaluate, { idText, "\n", script.toRawUTF8() }) && id != 0)
+        if (! send (FrameType::evaluate, { idText, "\n", script.toRawUTF8() }) && id != 0)
         {
             const auto tooLarge = idText.size() + 1 + script.getNumBytesAsUTF8() > helperframes::maximumPayloadSize;
-            receiveFromHelper ({ FrameType::evaluationResult,
-                                 idText + (tooLarge ? "\n0script too large to send to the page" : "\n0the browser helper is not running") });
+            queueIncoming ({ { FrameType::evaluationResult,
+                               idText + (tooLarge ? "\n0script too large to send to the page" : "\n0the browser helper is not running") } });
         }
     }
 
     void evaluateJavascriptInTrustedPage (const juce::String& script)
     {
-        helper->send (FrameType::evaluateIfTrusted, script.toStdString());
+        send (FrameType::evaluateIfTrusted, { script.toRawUTF8() });
     }
 
     void resized()
     {
+        // The helper's window may have died a moment ago, unnoticed as yet.
         if (embedded != nullptr)
-            embedded->setBounds (owner.getLocalBounds());
+            embedded->place (owner.getLocalBounds());
+
+        if (failureNotice != nullptr)
+            failureNotice->setBounds (owner.getLocalBounds().reduced (24));
     }
 
 private:
+    /** What the I/O thread hands over: a frame (with the call a page message makes, read
+        there), or the news that the helper has ended.
+    */
+    struct Incoming
+    {
+        Frame frame;
+        std::optional<NativeFunctionBridge::Call> call;
+        bool helperEnded = false;
+    };
+
+    /** Helpers started in a row that never showed a page: past this many the component stops
+        trying and says so.
+    */
+    static constexpr int maximumFailedStarts = 5;
+
+    /** The most the message thread spends on frames in one callback before it lets the rest
+        of the host run, and comes back for more.
+    */
+    static constexpr double sliceMs = 5.0;
+
     //==============================================================================
     // I/O thread
     void receiveFromHelper (Frame frame)
     {
+        Incoming entry { std::move (frame), {}, false };
+
+        // Measured and parsed here, where it holds up no one: only running the call is left to
+        // the message thread. Longer than any message the bridge accepts: not worth a copy. No
+        // JSON text holds a raw NUL, and the text would end at one: the helper passes on neither.
+        if (entry.frame.type == FrameType::pageMessage && bridge != nullptr)
+        {
+            const auto& payload = entry.frame.payload;
+            const auto separator = payload.find ('\n');
+
+            if (separator != std::string::npos && payload.size() - separator - 1 <= NativeFunctionBridge::maximumMessageSize
+                && payload.find ('\0', separator) == std::string::npos)
+                entry.call = bridge->readPageMessage (juce::String::fromUTF8 (payload.data(), (int) separator),
+                                                      juce::String::fromUTF8 (payload.data() + separator + 1,
+                                                                              (int) (payload.size() - separator - 1)));
+
+            entry.frame.payload = {};
+        }
+
+        queueIncoming (std::move (entry));
+    }
+
+    void queueIncoming (Incoming entry)
+    {
         {
             const std::lock_guard<std::mutex> lock (incomingLock);
-            incoming.push_back (std::move (frame));
+            incoming.push_back (std::move (entry));
         }
 
         triggerAsyncUpdate();
@@ -130,9 +243,11 @@ private:
     // message thread
     void handleAsyncUpdate() override
     {
-        for (;;)
+        const auto end = juce::Time::getMillisecondCounterHiRes() + sliceMs;
+
+        for (bool first = true;; first = false)
         {
-            Frame frame;
+            Incoming entry;
 
             {
                 const std::lock_guard<std::mutex> lock (incomingLock);
@@ -140,24 +255,38 @@ private:
                 if (incoming.empty())
                     break;
 
-                frame = std::move (incoming.front());
+                // The rest waits for the next callback: the host's own messages come first.
+                if (! first && juce::Time::getMillisecondCounterHiRes() > end)
+                {
+                    triggerAsyncUpdate();
+                    break;
+                }
+
+                entry = std::move (incoming.front());
                 incoming.pop_front();
             }
 
-            handleFrame (frame);
+            if (entry.helperEnded)
+                helperEnded();
+            else
+                handleFrame (entry);
         }
 
         if (bridge != nullptr)
             bridge->deliverQueuedAnswers();
     }
 
-    void handleFrame (const Frame& frame)
+    void handleFrame (Incoming& entry)
     {
-        switch (frame.type)
+        switch (entry.frame.type)
         {
-            case FrameType::ready:             embed ((unsigned long) juce::String (frame.payload).getLargeIntValue()); break;
-            case FrameType::pageMessage:       passOnPageMessage (frame.payload); break;
-            case FrameType::evaluationResult:  finishEvaluation (frame.payload); break;
+            case FrameType::pageMessage:       runPageCall (entry); break;
+            case FrameType::evaluationResult:  finishEvaluation (entry.frame.payload); break;
+            case FrameType::pageLoaded:        failedStarts = 0; break;
+
+            case FrameType::ready:
+                embed ((unsigned long) juce::String (entry.frame.payload).getLargeIntValue());
+                break;
 
             case FrameType::addUserScript:
             case FrameType::navigate:
@@ -166,33 +295,116 @@ private:
             case FrameType::evaluateIfTrusted:
             case FrameType::quit:
             case FrameType::answer:
+            case FrameType::pageMessageDone:
             default:
                 break;
         }
     }
 
-    void embed (unsigned long windowId)
+    void runPageCall (Incoming& entry)
     {
-        embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+        if (entry.call.has_value() && bridge != nullptr)
+            bridge->run (*entry.call);
+
+        // Done with: the helper may send the page's next message.
+        send (FrameType::pageMessageDone, {});
+    }
+
+    void startHelper()
+    {
+
+        helper = std::make_unique<HelperProcess> (findHelperExecutable(), arguments,
+                                                  [this] (Frame frame) { receiveFromHelper (std::move (frame)); },
+                                                  [this] { queueIncoming ({ {}, {}, true }); });
+
+        if (! helper->isRunning())
+        {
+            queueIncoming ({ {}, {}, true });
+            return;
+        }
+
+        // Sent before any navigation, so it is in place for the very first page.
+        if (! userScript.empty())
+            send (FrameType::addUserScript, { userScript });
+
+        pageLoaded = false;
+        updatePageForVisibility();
+    }
+
+    /** The helper has ended, after every frame it sent was handled: its window is let go of,
+        scripts waiting for it fail, and another helper starts, soon or, after failures, later.
+    */
+    void helperEnded()
+    {
+        dropHelperWindow();
+        helper = nullptr;
+
+        for (auto& entry : std::exchange (pendingEvaluations, {}))
+            entry.second (EvaluationResult (EvaluationResult::Error { EvaluationResult::Error::Type::unknown, "the browser helper stopped" }));
+
+        if (++failedStarts > maximumFailedStarts)
+        {
+            showFailureNotice();
+            return;
+        }
+
+        startTimer (failedStarts == 1 ? 1 : 250 << (failedStarts - 2));
+    }
+
+    void timerCallback() override
+    {
+        stopTimer();
+        startHelper();
+    }
+
+    void embed (unsigned long window)
+    {
+        dropHelperWindow();
+
+        if (window == 0 || failureNotice != nullptr || ! hasXDisplay())
+            return;
+
+        const ForeignWindowErrorTrap trap;
+        embedded = HelperWindowSocket::embed (window);
         owner.addAndMakeVisible (*embedded);
         resized();
     }
 
-    void passOnPageMessage (const std::string& payload)
+    /** Lets go of the helper's window. Unless this component is going too, the embedding
+        component itself goes once the messages JUCE may have on their way to it have run.
+    */
+    void dropHelperWindow (bool retireLater = true)
     {
-        const auto separator = payload.find ('\n');
-
-        if (bridge == nullptr || separator == std::string::npos)
+        if (embedded == nullptr)
             return;
 
-        // Longer than any message the bridge accepts: not worth a copy. No JSON text holds a
-        // raw NUL, and the text would end at one: the helper passes on neither.
-        if (payload.size() - separator - 1 > NativeFunctionBridge::maximumMessageSize
-            || payload.find ('\0', separator) != std::string::npos)
-            return;
+        embedded->dropClient();
 
-        bridge->handlePageMessage (juce::String::fromUTF8 (payload.data(), (int) separator),
-                                   juce::String::fromUTF8 (payload.data() + separator + 1, (int) (payload.size() - separator - 1)));
+        {
+            const ForeignWindowErrorTrap trap;
+            owner.removeChildComponent (embedded.get());
+        }
+
+        if (retireLater)
+            juce::MessageManager::callAsync ([retired = std::shared_ptr<HelperWindowSocket> (std::move (embedded))] {});
+        else
+            embedded = nullptr;
+    }
+
+    void showFailureNotice()
+    {
+        failureNotice = std::make_unique<juce::Label> (juce::String(),
+                                                       "The page stopped and could not be shown again. "
+                                                       "Close this window and open it again to retry.");
+        failureNotice->setJustificationType (juce::Justification::centred);
+        failureNotice->setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+        owner.addAndMakeVisible (*failureNotice);
+        resized();
+    }
+
+    bool send (FrameType type, std::initializer_list<std::string_view> payloadParts)
+    {
+        return helper != nullptr && helper->send (type, payloadParts);
     }
 
     void finishEvaluation (const std::string& payload)
@@ -227,7 +439,7 @@ private:
         // As in JUCE, answers go only to a page that is on show. The literal, up to a frame
         // long, is copied once on this thread: into the queue for the helper.
         if (owner.isVisible())
-            helper->send (FrameType::answer, { generation, "\n", payloadLiteral });
+            send (FrameType::answer, { generation, "\n", payloadLiteral });
     }
 
     /** While not on screen the view shows "about:blank", unless told to keep its page. */
@@ -239,9 +451,9 @@ private:
         const auto shouldShowPage = keepPageLoadedWhenHidden || owner.isShowing();
 
         if (shouldShowPage && ! pageLoaded)
-            helper->send (FrameType::navigate, lastUrl.toStdString());
+            send (FrameType::navigate, { lastUrl.toRawUTF8() });
         else if (! shouldShowPage && pageLoaded)
-            helper->send (FrameType::showBlankPage, {});
+            send (FrameType::showBlankPage, {});
 
         pageLoaded = shouldShowPage;
     }
@@ -255,13 +467,17 @@ private:
     //==============================================================================
     WebBrowserComponent& owner;
     const bool keepPageLoadedWhenHidden;
+    const juce::StringArray arguments;
+    std::string userScript;
 
     std::unique_ptr<NativeFunctionBridge> bridge;
+    std::unique_ptr<HelperWindowSocket> embedded;
     std::unique_ptr<HelperProcess> helper;
-    std::unique_ptr<juce::XEmbedComponent> embedded;
+    std::unique_ptr<juce::Label> failureNotice;
+    int failedStarts = 0;
 
     std::mutex incomingLock;
-    std::deque<Frame> incoming; // guarded by incomingLock
+    std::deque<Incoming> incoming; // guarded by incomingLock
 
     juce::String lastUrl;
     bool pageLoaded = false;

@@ -5,6 +5,7 @@
 #include "editor/VexloEditor.h"
 #include "editor/support/BrowserTestWindow.h"
 #include "editor/support/PageServer.h"
+#include "editor/support/ProcessTable.h"
 #include "editor/support/TemporaryHome.h"
 #include "editor/support/TestDisplay.h"
 #include "platform/PrivateFolder.h"
@@ -22,53 +23,6 @@ namespace
 using namespace vexlo;
 
 constexpr int devPort = 3001;
-
-int countEntries (const char* folder)
-{
-    return juce::File (folder).getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*");
-}
-
-/** Processes other than this one whose environment carries the tag: the browser helpers and
-    the WebKit processes they start, wherever they have been reparented to.
-*/
-int countTaggedProcesses (const juce::String& tag)
-{
-    int count = 0;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto pid = entry.getFile().getFileName().getIntValue();
-
-        if (pid <= 0 || pid == getpid())
-            continue;
-
-        // NUL-separated NAME=value entries; /proc reports no size, so read it as a stream.
-        std::ifstream environment (entry.getFile().getChildFile ("environ").getFullPathName().toStdString(), std::ios::binary);
-        const std::string entries ((std::istreambuf_iterator<char> (environment)), std::istreambuf_iterator<char>());
-
-        if (entries.find (tag.toStdString()) != std::string::npos)
-            ++count;
-    }
-
-    return count;
-}
-
-int countZombieChildren()
-{
-    int count = 0;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        // The stat line: pid (name) state ppid ...
-        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", {});
-
-        if (fields.size() > 2 && fields[0] == "Z" && fields[1].getIntValue() == getpid())
-            ++count;
-    }
-
-    return count;
-}
 
 struct EditorPage : public ::testing::Test
 {
@@ -139,32 +93,32 @@ TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
         openEditor();
         ++cycles;
         const auto loaded = test::waitUntil ([&] { return pagesLoaded() >= cycles; }, 60000, true);
-        const auto processesWhileOpen = countTaggedProcesses (tag);
+        const auto processesWhileOpen = test::countTaggedProcesses (tag);
         closeEditor();
         return loaded && processesWhileOpen > 0;
     };
 
     // The first editor brings up what lasts (the X connection, JUCE's timer thread).
     ASSERT_TRUE (cycle()) << "the page did not load, or the helper was not found";
-    test::waitUntil ([&] { return countTaggedProcesses (tag) == 0; }, 20000, true);
-    const auto threadsBefore = countEntries ("/proc/self/task");
-    const auto descriptorsBefore = countEntries ("/proc/self/fd");
+    test::waitUntil ([&] { return test::countTaggedProcesses (tag) == 0; }, 20000, true);
+    const auto threadsBefore = test::countEntries ("/proc/self/task");
+    const auto descriptorsBefore = test::countEntries ("/proc/self/fd");
 
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE (cycle()) << "cycle " << i;
 
     test::waitUntil ([&]
                      {
-                         return countTaggedProcesses (tag) == 0
-                             && countEntries ("/proc/self/task") == threadsBefore
-                             && countEntries ("/proc/self/fd") == descriptorsBefore;
+                         return test::countTaggedProcesses (tag) == 0
+                             && test::countEntries ("/proc/self/task") == threadsBefore
+                             && test::countEntries ("/proc/self/fd") == descriptorsBefore;
                      },
                      20000, true);
 
-    EXPECT_EQ (countTaggedProcesses (tag), 0);
-    EXPECT_EQ (countZombieChildren(), 0);
-    EXPECT_EQ (countEntries ("/proc/self/task"), threadsBefore);
-    EXPECT_EQ (countEntries ("/proc/self/fd"), descriptorsBefore);
+    EXPECT_EQ (test::countTaggedProcesses (tag), 0);
+    EXPECT_EQ (test::countZombieChildren(), 0);
+    EXPECT_EQ (test::countEntries ("/proc/self/task"), threadsBefore);
+    EXPECT_EQ (test::countEntries ("/proc/self/fd"), descriptorsBefore);
 
     unsetenv ("VEXLO_EDITOR_CYCLE_TAG");
 }

@@ -13,6 +13,9 @@ namespace
 {
     constexpr const char* answerFunction = "__vexloDeliverAnswer";
 
+    /** Characters of page messages that may wait in the page for the plug-in. */
+    constexpr size_t maximumWaitingLength = 64 * 1024 * 1024;
+
     // Runs where the page's scripts cannot reach it: they can neither read the secret nor
     // wrap the handler. Checking the origin here, rather than by address pattern, keeps the
     // port in the comparison.
@@ -24,7 +27,44 @@ namespace
   if (window.location.origin !== trustedOrigin)
     return;
 
-  const channel = window.webkit.messageHandlers[%HANDLER%];
+  const channel = (function (handler) {
+    // The helper answers a post once the plug-in is done with it: no more than %IN_FLIGHT% are
+    // unanswered at a time, and later ones wait here, in the page's own memory, up to
+    // %WAITING_LIMIT% characters in all; past that a post is dropped.
+    const waiting = [];
+    let next = 0, waitingLength = 0, unanswered = 0;
+
+    function pump() {
+      while (unanswered < %IN_FLIGHT% && next < waiting.length) {
+        const text = waiting[next];
+        waiting[next++] = undefined;
+        waitingLength -= text.length;
+        unanswered++;
+        handler.postMessage(text).then(answered, answered);
+      }
+
+      if (next === waiting.length || next > 1024) {
+        waiting.splice(0, next);
+        next = 0;
+      }
+    }
+
+    function answered() {
+      unanswered--;
+      pump();
+    }
+
+    return {
+      postMessage: function (text) {
+        if (waitingLength + text.length > %WAITING_LIMIT%)
+          return;
+
+        waiting.push(text);
+        waitingLength += text.length;
+        pump();
+      }
+    };
+  })(window.webkit.messageHandlers[%HANDLER%]);
   const bytes = new Uint8Array(16);
   crypto.getRandomValues(bytes);
   const generation = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
@@ -204,6 +244,8 @@ std::string makeBridgeWorldScript (const std::string& trustedOrigin, const std::
     replaceAll (script, "%ANSWER%", quoteForScript (answerFunction));
     replaceAll (script, "%LIMIT%", std::to_string (maximumMessageLength));
     replaceAll (script, "%TOO_LARGE%", quoteForScript (helperframes::callTooLargeError));
+    replaceAll (script, "%IN_FLIGHT%", std::to_string (helperframes::maximumPageMessagesInFlight));
+    replaceAll (script, "%WAITING_LIMIT%", std::to_string (maximumWaitingLength));
     return script;
 }
 

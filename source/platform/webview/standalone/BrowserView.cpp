@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace vexlo::helper
 {
@@ -16,6 +17,19 @@ namespace
         HelperChannel* channel;
         std::string requestId;
     };
+
+    /** Lets the page's script post its next message. */
+    void answerPageMessage (WebKitScriptMessageReply* reply)
+    {
+        static JSCContext* const context = jsc_context_new();
+        auto* nothing = jsc_value_new_undefined (context);
+        webkit_script_message_reply_return_value (reply, nothing);
+        g_object_unref (nothing);
+        webkit_script_message_reply_unref (reply);
+    }
+
+    /** A page whose web process keeps dying as it loads is given up on after this many tries. */
+    constexpr int maximumWebProcessEndsWithoutLoad = 5;
 }
 
 BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDataFolder)
@@ -41,8 +55,9 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
     contentManager = webkit_user_content_manager_new();
 
     // The handler exists only in the bridge world: no script of any page or frame can post to it.
-    webkit_user_content_manager_register_script_message_handler_in_world (contentManager, bridgeHandler, bridgeWorld);
-    g_signal_connect (contentManager, (std::string ("script-message-received::") + bridgeHandler).c_str(),
+    // Its posts are answered, which is how the page's script knows when it may post again.
+    webkit_user_content_manager_register_script_message_handler_with_reply (contentManager, bridgeHandler, bridgeWorld);
+    g_signal_connect (contentManager, (std::string ("script-message-with-reply-received::") + bridgeHandler).c_str(),
                       G_CALLBACK (scriptMessageReceived), this);
 
     auto* settings = webkit_settings_new();
@@ -61,6 +76,8 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
     g_object_unref (context);
 
     navigationGuard = std::make_unique<NavigationGuard> (webView);
+    g_signal_connect (webView, "load-changed", G_CALLBACK (loadChanged), this);
+    g_signal_connect (webView, "web-process-terminated", G_CALLBACK (webProcessTerminated), this);
 
     plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (webView));
@@ -74,6 +91,15 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
 BrowserView::~BrowserView()
 {
     navigationGuard = nullptr;
+    if (reloadDeadline != 0)
+        g_source_remove (reloadDeadline);
+
+    for (auto* reply : withPlugIn)
+        webkit_script_message_reply_unref (reply);
+
+    for (auto& message : held)
+        webkit_script_message_reply_unref (message.reply);
+
     gtk_widget_destroy (plug);
     g_object_unref (contentManager);
 }
@@ -95,11 +121,13 @@ void BrowserView::handleFrame (const helperframes::Frame& frame)
         case FrameType::evaluate:          evaluate (frame.payload); break;
         case FrameType::evaluateIfTrusted: evaluateIfTrusted (frame.payload); break;
         case FrameType::answer:            deliverAnswer (frame.payload); break;
+        case FrameType::pageMessageDone:   pageMessageDone(); break;
         case FrameType::quit:              gtk_main_quit(); break;
 
         case FrameType::ready:
         case FrameType::pageMessage:
         case FrameType::evaluationResult:
+        case FrameType::pageLoaded:
         default:
             break;
     }
@@ -242,17 +270,22 @@ void BrowserView::evaluationFinished (GObject* view, GAsyncResult* result, gpoin
     delete request;
 }
 
-void BrowserView::scriptMessageReceived (WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self)
+gboolean BrowserView::scriptMessageReceived (WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self)
 {
     auto& view = *static_cast<BrowserView*> (self);
 
-    if (! view.pageIsTrusted())
-        return;
+    // Every post is answered: one passed on once the plug-in is done with it, any other now.
+    struct AnswerUnlessPassedOn
+    {
+        WebKitScriptMessageReply* reply;
+        ~AnswerUnlessPassedOn()  { if (reply != nullptr) answerPageMessage (reply); }
+    } pending { webkit_script_message_reply_ref (reply) };
 
-    auto* value = webkit_javascript_result_get_js_value (message);
+    if (! view.pageIsTrusted())
+        return TRUE;
 
     if (value == nullptr || ! jsc_value_is_string (value) || view.secret.empty())
-        return;
+        return TRUE;
 
     // Secret, generation and text, on lines of their own; the plug-in gets generation and text.
     // Taken as octets with their length: a NUL inside must not end the text early.
@@ -272,10 +305,86 @@ void BrowserView::scriptMessageReceived (WebKitUserContentManager*, WebKitJavasc
         if (separator != std::string_view::npos
             && payload.size() - separator - 1 <= helperframes::maximumPageMessageSize
             && payload.find ('\0') == std::string_view::npos)
-            view.channel.send (helperframes::FrameType::pageMessage, std::string (payload));
+            view.sendToPlugIn (std::string (payload), std::exchange (pending.reply, nullptr));
     }
 
     g_bytes_unref (bytes);
+    return TRUE;
+}
+
+void BrowserView::sendToPlugIn (std::string message, WebKitScriptMessageReply* reply)
+{
+    if (withPlugIn.size() >= static_cast<size_t> (helperframes::maximumPageMessagesInFlight))
+    {
+        held.push_back ({ std::move (message), reply });
+        return;
+    }
+
+    channel.send (helperframes::FrameType::pageMessage, message);
+    withPlugIn.push_back (reply);
+}
+
+void BrowserView::pageMessageDone()
+{
+    if (withPlugIn.empty())
+        return;
+
+    answerPageMessage (withPlugIn.front());
+    withPlugIn.pop_front();
+
+    if (! held.empty())
+    {
+        auto next = std::move (held.front());
+        held.pop_front();
+        sendToPlugIn (std::move (next.text), next.reply);
+    }
+}
+
+void BrowserView::loadChanged (WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    auto& view = *static_cast<BrowserView*> (self);
+
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+
+    view.webProcessEndsWithoutLoad = 0;
+
+    if (view.reloadDeadline != 0)
+        g_source_remove (std::exchange (view.reloadDeadline, 0u));
+
+    view.channel.send (helperframes::FrameType::pageLoaded, {});
+}
+
+void BrowserView::webProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer self)
+{
+    auto& view = *static_cast<BrowserView*> (self);
+
+    std::fprintf (stderr, "vexlo-webview-helper: the web process ended (%d)\n", static_cast<int> (reason));
+    std::fflush (stderr);
+
+    // A page that takes its web process down every time it loads is not loaded for ever: this
+    // process ends instead, and the plug-in, which bounds its own restarts, decides what next.
+    if (++view.webProcessEndsWithoutLoad > maximumWebProcessEndsWithoutLoad)
+    {
+        gtk_main_quit();
+        return;
+    }
+
+    // Should no page have loaded again within a while, this process ends, and the plug-in
+    // starts a new one that shows it.
+    if (view.reloadDeadline != 0)
+        g_source_remove (view.reloadDeadline);
+
+    view.reloadDeadline = g_timeout_add_seconds (10, +[] (gpointer self) -> gboolean
+                                                 {
+                                                     static_cast<BrowserView*> (self)->reloadDeadline = 0;
+                                                     gtk_main_quit();
+                                                     return G_SOURCE_REMOVE;
+                                                 },
+                                                 &view);
+
+    // The same page, with the same secret and the same trusted origin, in a new web process.
+    webkit_web_view_reload (webView);
 }
 
 } // namespace vexlo::helper

@@ -6,6 +6,7 @@
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,11 @@ private:
     void installScripts();
     bool pageIsTrusted() const;
 
-    static void scriptMessageReceived (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static gboolean scriptMessageReceived (WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static void loadChanged (WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void webProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    void sendToPlugIn (std::string message, WebKitScriptMessageReply* reply);
+    void pageMessageDone();
     static void evaluationFinished (GObject* view, GAsyncResult* result, gpointer request);
 
     HelperChannel& channel;
@@ -52,6 +57,20 @@ private:
     std::string trustedOrigin;
     std::string secret;
     std::vector<std::string> pageScripts;
+
+    // Page messages are answered (so the page's script posts its next one) only once the
+    // plug-in is done with them; no more than helperframes::maximumPageMessagesInFlight are
+    // with the plug-in at a time, and the rest wait here, each with its reply.
+    struct HeldMessage
+    {
+        std::string text;
+        WebKitScriptMessageReply* reply;
+    };
+
+    std::deque<WebKitScriptMessageReply*> withPlugIn;
+    std::deque<HeldMessage> held;
+    int webProcessEndsWithoutLoad = 0;
+    guint reloadDeadline = 0;
 };
 
 } // namespace vexlo::helper

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+#include <vector>
+
+namespace vexlo::test
+{
+
+/** The children of the process whose name (as /proc shows it, at most 15 characters) begins
+    with the text.
+*/
+std::vector<pid_t> findProcesses (pid_t parent, const juce::String& namePrefix);
+
+/** Processes other than this one whose environment carries the tag: the browser helpers and
+    the WebKit processes they start, wherever they have been reparented to.
+*/
+int countTaggedProcesses (const juce::String& tag);
+
+/** Children of this process that have ended and not been reaped. */
+int countZombieChildren();
+
+/** Entries in a folder of /proc, such as "/proc/self/fd" or "/proc/self/task". */
+int countEntries (const char* folder);
+
+} // namespace vexlo::test
