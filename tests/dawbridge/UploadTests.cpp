@@ -166,7 +166,7 @@ TEST_F (UploadFixture, EveryRedirectFollowedSendsTheWholeBlockAgain)
         EXPECT_EQ (static_cast<int> (reply["status"]), 200) << status;
         EXPECT_EQ (static_cast<juce::int64> (reply["uploadedBytes"]), length) << status;
         EXPECT_EQ (reply["etag"].toString(), store.storedPartETag (uploadId, 1)) << status;
-        EXPECT_EQ (state.uploadedBytes.load(), length) << status;
+        EXPECT_EQ (state.upload->uploadedBytes.load(), length) << status;
 
         ASSERT_TRUE (store.completeMultipartUpload (key, uploadId, { reply["etag"].toString() })) << status;
         EXPECT_TRUE (store.getObject (key) == block) << status << ": the store holds other bytes than the block";
