@@ -5,6 +5,7 @@
 #include "editor/VexloEditor.h"
 #include "editor/handlers/WindowHandlers.h"
 #include "editor/support/TemporaryHome.h"
+#include "editor/support/TestDisplay.h"
 #include "editor/support/TestProcess.h"
 #include "common/StubDaw.h"
 #include "daw/DawBridge.h"
@@ -23,19 +24,9 @@ using namespace vexlo;
 
 struct EditorWindow : public ::testing::Test
 {
-    EditorWindow()
-        : display (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
-    {
-        // The browser helper then ends at once; nothing here needs it.
-        unsetenv ("DISPLAY");
-    }
-
     ~EditorWindow() override
     {
         deleteEditor();
-
-        if (display.isNotEmpty())
-            setenv ("DISPLAY", display.toRawUTF8(), 1);
     }
 
     VexloEditor& openEditor()
@@ -93,7 +84,7 @@ struct EditorWindow : public ::testing::Test
         return made;
     }
 
-    juce::String display;
+    test::NoDisplay noDisplay;   // nothing here needs the browser helper
     test::TemporaryHome home;
     std::unique_ptr<VexloProcessor> processor = makeProcessor();
 };

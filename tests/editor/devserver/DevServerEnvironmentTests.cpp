@@ -6,6 +6,7 @@
 #include "editor/handlers/EnvironmentHandlers.h"
 #include "editor/support/PageServer.h"
 #include "editor/support/TemporaryHome.h"
+#include "editor/support/TestDisplay.h"
 #include "processor/VexloProcessor.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,6 @@ constexpr int devPort = 3001;
 
 struct DevEnvironment : public ::testing::Test
 {
-    DevEnvironment()
-        : display (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
-    {
-        // The editors here are never shown, so the browser helper is not needed.
-        unsetenv ("DISPLAY");
-    }
-
-    ~DevEnvironment() override
-    {
-        if (display.isNotEmpty())
-            setenv ("DISPLAY", display.toRawUTF8(), 1);
-    }
-
     juce::String setEnv (const juce::String& env)
     {
         juce::var reply;
@@ -45,7 +33,7 @@ struct DevEnvironment : public ::testing::Test
         return reply["env"].toString();
     }
 
-    juce::String display;
+    test::NoDisplay noDisplay;   // the editors here are never shown: no browser helper is needed
     test::TemporaryHome home;
     VexloProcessor processor;
 };

@@ -135,4 +135,18 @@ TestDisplay* TestDisplay::forThisProcess()
     return display.get();
 }
 
+NoDisplay::NoDisplay()
+    : saved (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
+{
+    setenv ("DISPLAY", "unix:65535", 1);
+}
+
+NoDisplay::~NoDisplay()
+{
+    if (saved.isNotEmpty())
+        setenv ("DISPLAY", saved.toRawUTF8(), 1);
+    else
+        unsetenv ("DISPLAY");
+}
+
 } // namespace vexlo::test

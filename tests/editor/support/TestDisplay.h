@@ -32,4 +32,19 @@ private:
     std::unique_ptr<TestProcess> server, windowManager;
 };
 
+/** Keeps this process away from every X server while it lives, so the browser helper ends at
+    once. DISPLAY names a display that no server has rather than being unset: unset, JUCE opens
+    ":0.0", which may be the Xvfb of a test running beside this one, and Xlib ends this process
+    when that server goes away.
+*/
+class NoDisplay
+{
+public:
+    NoDisplay();
+    ~NoDisplay();
+
+private:
+    juce::String saved;
+};
+
 } // namespace vexlo::test
