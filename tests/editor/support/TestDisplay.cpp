@@ -1,5 +1,7 @@
 #include "editor/support/TestDisplay.h"
 
+#include "common/NoXServer.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 
@@ -138,7 +140,7 @@ TestDisplay* TestDisplay::forThisProcess()
 NoDisplay::NoDisplay()
     : saved (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}))
 {
-    setenv ("DISPLAY", "unix:65535", 1);
+    setenv ("DISPLAY", displayWithoutServer, 1);
 }
 
 NoDisplay::~NoDisplay()

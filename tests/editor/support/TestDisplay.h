@@ -33,9 +33,7 @@ private:
 };
 
 /** Keeps this process away from every X server while it lives, so the browser helper ends at
-    once. DISPLAY names a display that no server has rather than being unset: unset, JUCE opens
-    ":0.0", which may be the Xvfb of a test running beside this one, and Xlib ends this process
-    when that server goes away.
+    once, even where the developer's own DISPLAY is set.
 */
 class NoDisplay
 {
