@@ -1,5 +1,6 @@
 #include "daw/DawBridge.h"
 
+#include <chrono>
 #include <thread>
 #include <utility>
 
@@ -31,13 +32,16 @@ void DawBridge::destroy (std::unique_ptr<DawBridge> bridge)
 
     bridge->stop();
 
-    // The worker says when it leaves its loop; what is left of the thread then takes
-    // microseconds, which are yielded rather than slept in steps of milliseconds.
+    // One deadline for every step: the wait for the worker to leave its loop, and the moments
+    // its thread then takes to end, are yielded for rather than slept in steps of milliseconds.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds (shutdownWaitMs);
+
     if (bridge->workerLeft.wait (shutdownWaitMs))
-        for (int i = 0; i < 100000 && bridge->isThreadRunning(); ++i)
+        while (bridge->isThreadRunning() && Clock::now() < deadline)
             std::this_thread::yield();
 
-    if (bridge->waitForThreadToExit (shutdownWaitMs))
+    if (! bridge->isThreadRunning())
         return;
 
     // Never reached by our own tasks, which all end on a stop: one that has not is left to
@@ -170,7 +174,9 @@ void DawBridge::ensureConnected()
 
     const auto now = juce::Time::currentTimeMillis();
 
-    if (now - lastConnectAttemptMs < 2000)
+    // The spacing keeps a DAW that is not there from being asked over and over; a connection
+    // the DAW closed (an idle server's GOAWAY, a restart) is replaced at once.
+    if (lastConnectFailed && now - lastConnectAttemptMs < 2000)
         return;
 
     // A stop has begun: the adapter would refuse anyway. One that lands from here on, also
@@ -179,7 +185,7 @@ void DawBridge::ensureConnected()
         return;
 
     lastConnectAttemptMs = now;
-    adapter.connect();
+    lastConnectFailed = ! adapter.connect();
 }
 
 } // namespace vexlo

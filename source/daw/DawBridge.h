@@ -22,7 +22,9 @@ class ProToolsAdapter;
 /** The plug-in's one background worker for everything the page asks of the DAW and of the
     network. Each operation packs its request into a task and posts it; the worker runs the
     tasks one at a time in posting order, and each task answers through its completion exactly
-    once, on the worker thread. The adapter is connected lazily, at most once every 2000 ms.
+    once, on the worker thread. The adapter is connected lazily: after a connect that failed
+    the next comes no sooner than 2000 ms later, while a connection the DAW closed is replaced
+    at once.
 
     The operations, post and stop are called on the message thread; startIfNeeded on the
     host's thread in prepareToPlay. None of them ever waits for a running task: a worker that a
@@ -52,8 +54,9 @@ public:
     static constexpr int shutdownWaitMs = 250;
 
     /** Stops the bridge's worker, waits the few milliseconds it takes to leave, and frees the
-        bridge. A worker still inside a task after shutdownWaitMs has ignored its stop; it is
-        left to finish that task, and the bridge is freed by a thread of its own once it has.
+        bridge; in all at most shutdownWaitMs. A worker still inside a task then has ignored its
+        stop; it is left to finish that task, and the bridge is freed by a thread of its own
+        once it has.
     */
     static void destroy (std::unique_ptr<DawBridge> bridge);
 
@@ -121,6 +124,7 @@ private:
     juce::CriticalSection tasksLock;
     juce::WaitableEvent wakeEvent { false };
     juce::int64 lastConnectAttemptMs = 0;
+    bool lastConnectFailed = false;         // only a failed connect spaces the next one out
 
     // Both change only under tasksLock. A worker is live from its launch until it has decided,
     // under the lock, to leave; a stop asks it to leave, a post or startIfNeeded takes that back.

@@ -1,5 +1,7 @@
 #include "net/HttpTransfer.h"
 
+#include "platform/AsciiText.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -113,7 +115,7 @@ namespace
             if (request.body != nullptr && bodySent < request.bodyLength)
                 return false;
 
-            const auto length = response.headers["Content-Length"].trim();
+            const auto length = response.headers["content-length"].trim();
             return length.isNotEmpty() && length.containsOnly ("0123456789") && answerBodyBytes == length.getLargeIntValue();
         }
 
@@ -163,7 +165,7 @@ namespace
                 return 0;
             }
 
-            const auto name = line.upToFirstOccurrenceOf (":", false, false).trim();
+            const auto name = juce::String (ascii::toLowerCase (line.upToFirstOccurrenceOf (":", false, false).trim().toRawUTF8()));
 
             if (name.isEmpty() || ! line.containsChar (':'))
                 return size;
@@ -375,7 +377,7 @@ juce::String HttpTransfer::checkUrl (const juce::String& url)
     if (url.getNumBytesAsUTF8() > maxUrlBytes)
         return "URL longer than " + juce::String ((juce::int64) maxUrlBytes) + " bytes";
 
-    if (! url.startsWithIgnoreCase ("http://") && ! url.startsWithIgnoreCase ("https://"))
+    if (! ascii::startsWithIgnoreCase (url.toRawUTF8(), "http://") && ! ascii::startsWithIgnoreCase (url.toRawUTF8(), "https://"))
         return "not an http or https URL";
 
     return {};

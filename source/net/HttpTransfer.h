@@ -95,7 +95,7 @@ struct HttpResponse
     /** The last response's status; 0 when no response came. */
     int status = 0;
 
-    /** The last response's headers, names compared ignoring case; repeated names joined with ",". */
+    /** The last response's headers, names in ASCII lower case; repeated names joined with ",". */
     juce::StringPairArray headers { true };
 
     /** The body, when the request had no onBodyData. */

@@ -1,5 +1,6 @@
 #include "processor/AudioCache.h"
 
+#include "platform/AsciiText.h"
 #include "platform/PrivateFolder.h"
 #include "platform/TemporaryFolder.h"
 
@@ -22,7 +23,7 @@ namespace
     bool isReservedDeviceName (const juce::String& cacheKey)
     {
         // Windows refuses these names whatever extension follows them.
-        const auto stem = cacheKey.upToFirstOccurrenceOf (".", false, false).trimEnd().toUpperCase();
+        const auto stem = juce::String (ascii::toUpperCase (cacheKey.upToFirstOccurrenceOf (".", false, false).trimEnd().toRawUTF8()));
 
         if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
             return true;

@@ -17,7 +17,7 @@ static juce::StringArray commandLine (PtslSimulator::Stack stack)
     return { "node", source.getChildFile ("tests/ptsl/ptsl-node-server.js").getFullPathName(), "--proto", proto };
 }
 
-PtslSimulator::PtslSimulator (int port, Stack stack, int keepaliveMs)
+PtslSimulator::PtslSimulator (int port, Stack stack, int keepaliveMs, int maxIdleMs)
     : folder (folderName.getFile()),
       logFile (folder.getChildFile ("requests.jsonl")),
       scriptFile (folder.getChildFile ("script.json"))
@@ -30,6 +30,9 @@ PtslSimulator::PtslSimulator (int port, Stack stack, int keepaliveMs)
 
     if (keepaliveMs > 0)
         arguments.addArray ({ "--keepalive-ms", juce::String (keepaliveMs) });
+
+    if (maxIdleMs > 0)
+        arguments.addArray ({ "--max-idle-ms", juce::String (maxIdleMs) });
     process = std::make_unique<PeerProcess> (arguments);
 }
 

@@ -27,8 +27,11 @@ public:
         grpcPython
     };
 
-    /** keepaliveMs above 0: the server PINGs each connection that often, also during a call. */
-    explicit PtslSimulator (int port = 0, Stack stack = Stack::grpcCpp, int keepaliveMs = 0);
+    /** keepaliveMs above 0: the server PINGs each connection that often, also during a call.
+        maxIdleMs above 0 (Node.js and Python stacks): the server closes a connection that
+        carried no call for that long, with a GOAWAY, as grpc.max_connection_idle_ms does.
+    */
+    explicit PtslSimulator (int port = 0, Stack stack = Stack::grpcCpp, int keepaliveMs = 0, int maxIdleMs = 0);
     ~PtslSimulator();
 
     bool isRunning() const noexcept    { return process->isRunning(); }

@@ -4,19 +4,62 @@
 
 #include "daw/tasks/BounceDiscovery.h"
 #include "daw/tasks/BounceRequest.h"
+#include "daw/tasks/BouncedAudio.h"
 #include "daw/tasks/ExportTokens.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <gtest/gtest.h>
+
+#include <clocale>
+#include <cwctype>
 
 namespace vexlo::test
 {
 
-TEST (ExportTokens, MapFileTypesDepthsAndRates)
+namespace
+{
+    /** Runs a test under a user's locale, as a host that calls setlocale (LC_ALL, "") does: file
+        types and extensions must come out the same under every one. Turkish has no I/i pair.
+    */
+    class UnderLocale : public ::testing::TestWithParam<const char*>
+    {
+    protected:
+        void SetUp() override
+        {
+            previous = std::setlocale (LC_ALL, nullptr);
+            ASSERT_NE (std::setlocale (LC_ALL, GetParam()), nullptr) << GetParam() << " is not installed (scripts/install-deps makes it)";
+
+            if (std::string (GetParam()) == "tr_TR.UTF-8")
+                ASSERT_EQ (std::towupper (L'i'), 0x130) << "the Turkish locale must pair i with the dotted capital";
+        }
+
+        void TearDown() override
+        {
+            std::setlocale (LC_ALL, previous.c_str());
+        }
+
+    private:
+        std::string previous;
+    };
+
+    std::string localeName (const ::testing::TestParamInfo<const char*>& info)
+    {
+        std::string name (info.param);
+        return name.substr (0, name.find ('.'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Locales, UnderLocale, ::testing::Values ("C", "tr_TR.UTF-8", "de_DE.UTF-8"), localeName);
+
+TEST_P (UnderLocale, ExportTokensMapFileTypesDepthsAndRates)
 {
     const struct { const char* fileType; const char* token; const char* extension; } types[] = {
         { "wav", "EMFType_WAV", "wav" },    { "WAV", "EMFType_WAV", "wav" },
         { "aiff", "EMFType_AIFF", "aif" },  { "AIF", "EMFType_AIFF", "aif" },
+        { "AIFF", "EMFType_AIFF", "aif" },  { "aif", "EMFType_AIFF", "aif" },
         { "mp3", "EMFType_MP3", "mp3" },    { "Mp3", "EMFType_MP3", "mp3" },
+        { "MP3", "EMFType_MP3", "mp3" },
         { "flac", "EMFType_WAV", "wav" },   { "", "EMFType_WAV", "wav" },
     };
 
@@ -125,7 +168,7 @@ namespace
     };
 }
 
-TEST (BounceDiscovery, ThreePassesInOrder)
+TEST_P (UnderLocale, BounceDiscoveryThreePassesInOrder)
 {
     const auto twoMinutes = 120000;
 
@@ -142,6 +185,7 @@ TEST (BounceDiscovery, ThreePassesInOrder)
         { "pass 1 wins over an earlier pass-2 file", {}, { "Other.wav", "Mix_01.wav" }, "mix", "wav", "Mix_01.wav" },
         { "pass 2: new with the extension only", {}, { "Bounce_01.wav" }, "mix", "wav", "Bounce_01.wav" },
         { "extension text contains the expected one", {}, { "Mix_01.AIFF" }, "mix", "aif", "Mix_01.AIFF" },
+        { "extension and name in capitals", {}, { "MIX_01.AIF" }, "mix", "aif", "MIX_01.AIF" },
         { "wrong extension is never taken", {}, { "Mix_01.mp3" }, "mix", "wav", "" },
         { "an old file that was not rewritten", { "mix.wav" }, {}, "mix", "wav", "" },
         { "empty name matches every new file", {}, { "anything.wav" }, "", "wav", "anything.wav" },
@@ -162,6 +206,24 @@ TEST (BounceDiscovery, ThreePassesInOrder)
         const auto found = findBouncedFile (folder.dir, snapshot, c.extension, c.fileName);
         EXPECT_EQ (found.getFileName(), c.expected) << c.label;
     }
+}
+
+TEST_P (UnderLocale, ABouncedAiffInCapitalsIsMeasured)
+{
+    Folder folder;
+    const auto file = folder.dir.getChildFile ("MIX_01.AIF");
+
+    {
+        juce::AiffAudioFormat aiff;
+        std::unique_ptr<juce::AudioFormatWriter> writer (aiff.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+
+        juce::AudioBuffer<float> silence (1, 24000);
+        silence.clear();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()));
+    }
+
+    EXPECT_NEAR (audioDurationSeconds (file), 0.5, 1.0e-9);
 }
 
 TEST (BounceDiscovery, AnOverwrittenFileIsFoundByItsFreshModificationTime)

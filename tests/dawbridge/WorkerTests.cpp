@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <mutex>
@@ -97,6 +98,27 @@ TEST_F (WorkerFixture, ConnectsBeforeTheFirstTaskThenAtMostEveryTwoSeconds)
     // Once connected, no more attempts.
     daw->connectSucceeds = true;
     juce::Thread::sleep (2100);
+    runOneTask();
+    runOneTask();
+    EXPECT_EQ (daw->connectCalls, 3);
+}
+
+TEST_F (WorkerFixture, AConnectionTheDawClosedIsReplacedAtOnce)
+{
+    daw->connectSucceeds = true;
+    runOneTask();
+    EXPECT_EQ (daw->connectCalls, 1);
+
+    // Found closed (an idle server's GOAWAY, a restart) well within 2000 ms of the last connect,
+    // which succeeded: the next task gets a new connection first. The spacing is for failures.
+    daw->disconnect();
+    runOneTask();
+    EXPECT_EQ (daw->connectCalls, 2);
+    EXPECT_TRUE (daw->isConnected());
+
+    // A connect that fails is not repeated within the 2000 ms.
+    daw->connectSucceeds = false;
+    daw->disconnect();
     runOneTask();
     runOneTask();
     EXPECT_EQ (daw->connectCalls, 3);
@@ -236,37 +258,50 @@ TEST_F (WorkerFixture, DestructionWaitsABoundedTimeForATaskStillRunningAndDropsT
 }
 
 // None of our tasks ignores its stop (StopAnywhere covers the real ones); should one ever do,
-// destroy still returns within its bound and leaves that task to finish with what it shares.
-TEST_F (WorkerFixture, DestroyLeavesATaskThatIgnoresItsStopAndReturnsWithinItsBound)
+// destroy still returns within its bound, waited once, and leaves that task to finish with what
+// it shares. The figure under load is vexlo_bench_daw_stop's; here the best of three rounds must
+// keep to the bound (waiting the bound twice, as once it did, misses it in every round).
+TEST (WorkerDestroy, LeavesATaskThatIgnoresItsStopAndReturnsWithinItsBound)
 {
-    juce::WaitableEvent entered;
+    auto bestMs = 1.0e9;
 
-    // Everything the task touches is its own: it outlives the test's part in it.
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-
-    bridge->post ([&entered, finished]
+    for (int round = 0; round < 3; ++round)
     {
-        entered.signal();
-        juce::Thread::sleep (DawBridge::shutdownWaitMs + 500);
-        *finished = true;
-    });
+        SharedPlaybackState state;
+        auto bridge = std::make_unique<DawBridge> (state, std::make_unique<FakeDawAdapter>());
+        juce::WaitableEvent entered;
 
-    ASSERT_TRUE (entered.wait (5000));
+        // Everything the task touches is its own: it outlives the test's part in it.
+        auto finished = std::make_shared<std::atomic<bool>>(false);
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    DawBridge::destroy (std::move (bridge));
-    const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
-    std::cout << "destroy beside a task that ignores its stop returned after " << elapsedMs << " ms\n";
+        bridge->post ([&entered, finished]
+        {
+            entered.signal();
+            juce::Thread::sleep (DawBridge::shutdownWaitMs + 300);
+            *finished = true;
+        });
 
-    EXPECT_LT (elapsedMs, DawBridge::shutdownWaitMs + 400.0);
-    EXPECT_FALSE (*finished);
+        ASSERT_TRUE (entered.wait (5000));
 
-    // The task still finishes on its own, and its bridge goes after it.
-    for (int i = 0; i < 500 && ! *finished; ++i)
-        juce::Thread::sleep (10);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        DawBridge::destroy (std::move (bridge));
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - started;
+        std::cout << "destroy beside a task that ignores its stop returned after " << elapsedMs << " ms\n";
 
-    EXPECT_TRUE (*finished);
-    juce::Thread::sleep (100);
+        bestMs = std::min (bestMs, elapsedMs);
+        EXPECT_GE (elapsedMs, DawBridge::shutdownWaitMs - 1.0);
+        EXPECT_LT (elapsedMs, 2.0 * DawBridge::shutdownWaitMs);
+        EXPECT_FALSE (*finished);
+
+        // The task still finishes on its own, and its bridge goes after it.
+        for (int i = 0; i < 500 && ! *finished; ++i)
+            juce::Thread::sleep (10);
+
+        EXPECT_TRUE (*finished);
+        juce::Thread::sleep (50);
+    }
+
+    EXPECT_LT (bestMs, DawBridge::shutdownWaitMs + 20.0);
 }
 
 TEST (ParseJsonReply, ReadsObjectsAndGivesVoidForNothingOrNonsense)

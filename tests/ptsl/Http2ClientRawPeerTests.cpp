@@ -393,6 +393,35 @@ TEST (Http2ClientRawPeer, ReadsRepliesFrameByFrame)
               c.send (continuation, endHeaders, s, Bytes (block.begin() + 200, block.end()));
           },
           ok, "", true },
+        { "30 KB of trailers in a HEADERS frame and 150 CONTINUATION frames",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              // A valid block: grpc-status 0 and one long custom trailer, as a server may send.
+              auto block = trailers (0);
+              appendLiteralHeader (block, "x-detail", std::string (30000, 'd'));
+              const auto piece = block.size() / 151 + 1;
+              c.send (headers, endHeaders, s, responseHeaders());
+              c.send (data, 0, s, grpcFrame (ok));
+
+              for (size_t offset = 0, frame = 0; offset < block.size(); offset += piece, ++frame)
+              {
+                  const auto end = std::min (block.size(), offset + piece);
+                  const auto last = end == block.size();
+                  const Bytes part (block.begin() + static_cast<std::ptrdiff_t> (offset), block.begin() + static_cast<std::ptrdiff_t> (end));
+
+                  if (frame == 0)
+                      c.send (headers, endStream, s, part);
+                  else
+                      c.send (continuation, last ? endHeaders : 0, s, part);
+              }
+          },
+          ok, "", true },
+        { "a grpc-message with %00 and octets that are not UTF-8",
+          [] (PeerConnection& c, uint32_t s)
+          {
+              c.send (headers, endHeaders | endStream, s, concat ({ responseHeaders(), trailers (13, "disk%00full \xff\xfe caf\xc3\xa9 %C3") }));
+          },
+          std::nullopt, "gRPC status 13: disk\xef\xbf\xbd" "full \xef\xbf\xbd\xef\xbf\xbd caf\xc3\xa9 \xef\xbf\xbd", true },
         { "Huffman-coded trailers",
           [] (PeerConnection& c, uint32_t s)
           {
@@ -492,6 +521,9 @@ TEST (Http2ClientRawPeer, RepliesThatAreNotASuccessfulGrpcReplyFail)
           std::nullopt, "gRPC reply DATA before its headers", true },
         { "an informational block, then the reply",
           [&] (PeerConnection& c, uint32_t s) { c.send (headers, endHeaders, s, headerBlock ("100", "")); c.reply (s, ok); },
+          ok, "", true },
+        { "a gRPC content type in capitals",
+          answer (headerBlock ("200", "APPLICATION/GRPC"), grpcFrame (ok), trailers (0)),
           ok, "", true },
         { "a gRPC content type with a suffix",
           answer (headerBlock ("200", "application/grpc+proto"), grpcFrame (ok), trailers (0)),

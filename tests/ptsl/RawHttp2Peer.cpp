@@ -2,6 +2,7 @@
 
 #include "daw/http2/HpackLiteral.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 
@@ -123,6 +124,19 @@ bool PeerConnection::sendRaw (const std::vector<uint8_t>& bytes)
     return ::send (handle, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t> (bytes.size());
 }
 
+bool PeerConnection::sendCut (uint8_t type, uint8_t flags, uint32_t streamId, const std::vector<uint8_t>& payload, int gapMs)
+{
+    const auto header = encodeFrameHeader ({ static_cast<uint32_t> (payload.size()), type, flags, streamId });
+    std::vector<uint8_t> bytes (header.begin(), header.end());
+    bytes.insert (bytes.end(), payload.begin(), payload.end());
+
+    if (! sendRaw ({ bytes.front() }))
+        return false;
+
+    std::this_thread::sleep_for (std::chrono::milliseconds (gapMs));
+    return sendRaw (std::vector<uint8_t> (bytes.begin() + 1, bytes.end()));
+}
+
 bool PeerConnection::readClientHandshake()
 {
     char preface[24];
@@ -155,6 +169,11 @@ void PeerConnection::reply (uint32_t streamId, const std::vector<uint8_t>& messa
     send (headers, endHeaders, streamId, responseHeaders());
     send (data, 0, streamId, grpcFrame (message));
     send (headers, endHeaders | endStream, streamId, trailers (0));
+}
+
+void PeerConnection::limitReceiveBuffer (int octets)
+{
+    setsockopt (handle, SOL_SOCKET, SO_RCVBUF, &octets, sizeof (octets));
 }
 
 void PeerConnection::abort()

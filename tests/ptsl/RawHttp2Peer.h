@@ -27,6 +27,9 @@ public:
     bool send (uint8_t type, uint8_t flags, uint32_t streamId, const std::vector<uint8_t>& payload);
     bool sendRaw (const std::vector<uint8_t>& bytes);
 
+    /** Sends a frame in two pieces, gapMs apart: its first octet, then the rest. */
+    bool sendCut (uint8_t type, uint8_t flags, uint32_t streamId, const std::vector<uint8_t>& payload, int gapMs);
+
     /** Reads the client's preface, SETTINGS and WINDOW_UPDATE; false unless they are exactly right. */
     bool readClientHandshake();
 
@@ -38,6 +41,9 @@ public:
 
     /** A gRPC reply: response HEADERS, one DATA frame with the message, trailers (status 0) with END_STREAM. */
     void reply (uint32_t streamId, const std::vector<uint8_t>& message);
+
+    /** Makes the peer's receive buffer this small, so that a client's writes soon wait for it. */
+    void limitReceiveBuffer (int octets);
 
     /** Resets the TCP connection (RST instead of FIN). */
     void abort();

@@ -3,13 +3,15 @@
 // widely used server, not of the C++ one the simulator is built on.
 //
 //   node ptsl-node-server.js --proto FILE [--port N] [--log FILE] [--script FILE] [--keepalive-ms N]
+//                            [--max-idle-ms N]
 //
 // Prints "PORT <n>" once it accepts calls. --log appends every request as one JSON object a line
 // ({"command", "task_id", "version", "version_minor", "session_id", "body"}). --script holds
 // {"rules": [...]} read again on every request; a rule applies to one "command" and may give
 // "times", "delay_ms", "status"/"body"/"error" or "grpc_status"/"grpc_message", as the
 // simulator's do. --keepalive-ms makes the server PING every connection that often, also while a
-// call waits for its answer. SIGTERM shuts the server down gracefully: calls in progress are answered
+// call waits for its answer. --max-idle-ms closes a connection that carried no call for that long
+// (grpc.max_connection_idle_ms: a GOAWAY, then the close). SIGTERM shuts the server down gracefully: calls in progress are answered
 // first, within a second.
 'use strict';
 
@@ -17,7 +19,7 @@ const fs = require('fs');
 const grpc = require('@grpc/grpc-js');
 const protoLoader = require('@grpc/proto-loader');
 
-const options = { port: 0, log: null, script: null, proto: null, 'keepalive-ms': 0 };
+const options = { port: 0, log: null, script: null, proto: null, 'keepalive-ms': 0, 'max-idle-ms': 0 };
 for (let i = 2; i + 1 < process.argv.length; i += 2)
   options[process.argv[i].replace(/^--/, '')] = process.argv[i + 1];
 
@@ -112,7 +114,13 @@ function sendGrpcRequest(call, callback) {
 }
 
 const keepalive = Number(options['keepalive-ms']);
-const server = new grpc.Server(keepalive > 0 ? { 'grpc.keepalive_time_ms': keepalive } : {});
+const maxIdle = Number(options['max-idle-ms']);
+const serverOptions = {};
+if (keepalive > 0)
+  serverOptions['grpc.keepalive_time_ms'] = keepalive;
+if (maxIdle > 0)
+  serverOptions['grpc.max_connection_idle_ms'] = maxIdle;
+const server = new grpc.Server(serverOptions);
 server.addService(ptsl.PTSL.service, { SendGrpcRequest: sendGrpcRequest });
 server.bindAsync(`127.0.0.1:${options.port}`, grpc.ServerCredentials.createInsecure(), (error, port) => {
   if (error) {

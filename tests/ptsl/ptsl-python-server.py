@@ -4,10 +4,11 @@
 # ptsl-node-server.js, which describes them.
 #
 #   /usr/bin/python3 ptsl-python-server.py --proto FILE [--port N] [--log FILE] [--script FILE]
-#                                          [--keepalive-ms N]
+#                                          [--keepalive-ms N] [--max-idle-ms N]
 #
 # Prints "PORT <n>" once it accepts calls. --keepalive-ms makes the server PING every connection
-# that often, also while a call waits for its answer. SIGTERM shuts the server down gracefully:
+# that often, also while a call waits for its answer. --max-idle-ms closes a connection that
+# carried no call for that long (grpc.max_connection_idle_ms). SIGTERM shuts the server down gracefully:
 # calls in progress are answered first, within a second, as the C++ simulator does.
 
 import json
@@ -23,7 +24,7 @@ from concurrent import futures
 
 import grpc
 
-options = {'port': '0', 'log': None, 'script': None, 'proto': None, 'keepalive-ms': '0'}
+options = {'port': '0', 'log': None, 'script': None, 'proto': None, 'keepalive-ms': '0', 'max-idle-ms': '0'}
 for i in range(1, len(sys.argv) - 1, 2):
     options[sys.argv[i].lstrip('-')] = sys.argv[i + 1]
 
@@ -139,6 +140,9 @@ if keepalive > 0:
                        ('grpc.http2.max_pings_without_data', 0),
                        ('grpc.http2.min_time_between_pings_ms', keepalive),
                        ('grpc.http2.min_ping_interval_without_data_ms', keepalive)]
+
+if int(options['max-idle-ms']) > 0:
+    server_options += [('grpc.max_connection_idle_ms', int(options['max-idle-ms']))]
 
 server = grpc.server(futures.ThreadPoolExecutor(max_workers=8), options=server_options)
 handler = grpc.unary_unary_rpc_method_handler(send_grpc_request,

@@ -133,21 +133,22 @@ static long receiveSome (Handle handle, void* data, size_t size)
    #endif
 }
 
-static Clock::time_point deadlineAfter (int limitMs)
+static Clock::time_point timeAfter (int limitMs)
 {
     return limitMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds (limitMs);
 }
 
 // Moves size octets, one call of step (offset) at a time, each returning the octets it moved or
-// a negative number when it would block. A send's limit counts from the last octets the peer
-// took, a receive's from the start; a negative limit waits without end.
+// a negative number when it would block. The wait ends at the deadline, or for a send when the
+// peer has taken nothing for stallLimitMs (negative: no such limit), whichever comes first.
 template <typename Step>
-static ClosableSocket::Result transferAll (Handle handle, const WakeSignal& wake, bool sending, size_t size, int limitMs, Step step)
+static ClosableSocket::Result transferAll (Handle handle, const WakeSignal& wake, bool sending, size_t size,
+                                           int stallLimitMs, Clock::time_point deadline, size_t& moved, Step step)
 {
     using Result = ClosableSocket::Result;
 
-    auto deadline = deadlineAfter (limitMs);
-    size_t moved = 0;
+    auto stallDeadline = timeAfter (stallLimitMs);
+    moved = 0;
 
     while (moved < size)
     {
@@ -159,13 +160,11 @@ static ClosableSocket::Result transferAll (Handle handle, const WakeSignal& wake
         if (count > 0)
         {
             moved += static_cast<size_t> (count);
-
-            if (sending)
-                deadline = deadlineAfter (limitMs);
+            stallDeadline = timeAfter (stallLimitMs);
         }
         else if (count < 0 && lastCallWouldBlock())
         {
-            const auto readiness = waitUntilReady (handle, ! sending, wake, deadline);
+            const auto readiness = waitUntilReady (handle, ! sending, wake, std::min (deadline, stallDeadline));
 
             if (readiness == Readiness::timedOut)
                 return Result::timedOut;
@@ -399,7 +398,12 @@ bool ClosableSocket::isOpen() const
     return handle != invalidHandle && connected;
 }
 
-ClosableSocket::Result ClosableSocket::send (const void* data, size_t size, int stallLimitMs)
+ClosableSocket::Deadline ClosableSocket::deadlineAfter (int milliseconds)
+{
+    return timeAfter (milliseconds);
+}
+
+ClosableSocket::Result ClosableSocket::send (const void* data, size_t size, int stallLimitMs, Deadline deadline)
 {
     Handle h = invalidHandle;
 
@@ -407,14 +411,17 @@ ClosableSocket::Result ClosableSocket::send (const void* data, size_t size, int 
         return Result::failed;
 
     const auto* octets = static_cast<const uint8_t*> (data);
-    const auto result = transferAll (h, wake, true, size, stallLimitMs,
+    size_t sent = 0;
+    const auto result = transferAll (h, wake, true, size, stallLimitMs, deadline, sent,
                                      [&] (size_t offset) { return sendSome (h, octets + offset, size - offset); });
     release();
     return result;
 }
 
-ClosableSocket::Result ClosableSocket::receive (void* data, size_t size, int timeoutMs)
+ClosableSocket::Result ClosableSocket::receive (void* data, size_t size, Deadline deadline, size_t& received)
 {
+    received = 0;
+
     if (size == 0)
         return Result::done;
 
@@ -424,7 +431,7 @@ ClosableSocket::Result ClosableSocket::receive (void* data, size_t size, int tim
         return Result::failed;
 
     auto* octets = static_cast<uint8_t*> (data);
-    const auto result = transferAll (h, wake, false, size, timeoutMs,
+    const auto result = transferAll (h, wake, false, size, -1, deadline, received,
                                      [&] (size_t offset) { return receiveSome (h, octets + offset, size - offset); });
     release();
     return result;

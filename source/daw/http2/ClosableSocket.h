@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,8 @@ struct HostLookup;
     fails at once, the one under way and every later one, until resume(). So a stop can land
     before, during or after a connect and is never lost.
 
-    Every wait keeps its absolute deadline, also across signals.
+    Every wait has an absolute deadline, which the caller gives and nothing moves: not a
+    signal, not the octets that arrive, not a later wait of the same call.
 */
 class ClosableSocket
 {
@@ -59,13 +61,21 @@ public:
         timedOut
     };
 
-    /** Sends all the octets, waiting while the peer reads them. Times out when the peer has
-        taken nothing for stallLimitMs; a negative limit waits without end.
-    */
-    Result send (const void* data, size_t size, int stallLimitMs);
+    using Clock = std::chrono::steady_clock;
+    using Deadline = Clock::time_point;
 
-    /** Waits until exactly size octets arrived, at most timeoutMs in all (negative: no limit). */
-    Result receive (void* data, size_t size, int timeoutMs);
+    /** The moment milliseconds from now; a negative count never comes. */
+    static Deadline deadlineAfter (int milliseconds);
+
+    /** Sends all the octets, waiting while the peer reads them. Times out when the peer has
+        taken nothing for stallLimitMs (negative: no such limit), or at the deadline.
+    */
+    Result send (const void* data, size_t size, int stallLimitMs, Deadline deadline = Deadline::max());
+
+    /** Waits until exactly size octets arrived, at most until the deadline; a deadline that has
+        passed takes only what has arrived. received tells how many came, also on a failure.
+    */
+    Result receive (void* data, size_t size, Deadline deadline, size_t& received);
 
    #if JUCE_WINDOWS
     using Handle = juce::pointer_sized_uint;

@@ -30,6 +30,7 @@ HeaderBlockAssembler::Result HeaderBlockAssembler::add (const Frame& frame)
                           frame.payload.begin() + static_cast<std::ptrdiff_t> (content->last));
         stream = frame.streamId;
         endOfStream = (frame.flags & endStream) != 0;
+        octetsReceived = 0;
     }
     else if (frame.type == continuation)
     {
@@ -43,7 +44,9 @@ HeaderBlockAssembler::Result HeaderBlockAssembler::add (const Frame& frame)
         return Result::malformed;
     }
 
-    if (collected.size() > maxBlockSize)
+    octetsReceived += frameHeaderSize + frame.payload.size();
+
+    if (octetsReceived > maxBlockSize)
     {
         inBlock = false;
         return Result::malformed;

@@ -9,7 +9,8 @@ namespace vexlo::http2
 {
 
 /** Joins a HEADERS frame and its CONTINUATION frames into one header block, without padding
-    and priority fields. The block is bounded: a server may not grow it without end.
+    and priority fields. The block is bounded: a server may not grow it without end, and every
+    frame of it counts with its header, so that empty CONTINUATION frames are bounded too.
 */
 class HeaderBlockAssembler
 {
@@ -35,6 +36,7 @@ public:
 
 private:
     std::vector<uint8_t> collected;
+    size_t octetsReceived = 0;   // the block's frames, headers included
     uint32_t stream = 0;
     bool endOfStream = false;
     bool inBlock = false;

@@ -1,7 +1,8 @@
 #include "daw/http2/HostLookup.h"
 
+#include "platform/AsciiText.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -22,10 +23,7 @@ HostLookup::HostLookup (std::string hostName, int portNumber)
 
 static bool isLocalhost (const std::string& name)
 {
-    static const std::string localhost = "localhost";
-
-    return std::equal (name.begin(), name.end(), localhost.begin(), localhost.end(),
-                       [] (char a, char b) { return std::tolower (static_cast<unsigned char> (a)) == b; });
+    return ascii::equalsIgnoreCase (name, "localhost");
 }
 
 std::vector<HostLookup::Address> HostLookup::lookUp (const std::string& name, int portNumber, bool numericOnly)

@@ -4,6 +4,7 @@
 #include "daw/http2/UnaryExchange.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vexlo
 {
@@ -22,7 +23,7 @@ static constexpr uint8_t clientSettings[] = { 0x00, 0x02, 0x00, 0x00, 0x00, 0x00
                                               0x00, 0x03, 0x00, 0x10, 0x00, 0x00 };
 
 // Frames read at most between two calls before the call goes ahead: a server that never stops
-// sending cannot hold the call back, and the call reads the rest.
+// sending cannot hold the call back, and the call reads the rest. Bounded by time as well.
 static constexpr int framesBetweenCallsLimit = 1000;
 
 // Raises the connection's receive window from 65,535 to 2^31 - 1.
@@ -33,6 +34,9 @@ static constexpr uint32_t connectionWindowIncrement = 0x7fff0000;
 static constexpr size_t sendBatchSize = 256 * 1024;
 
 static constexpr size_t grpcPrefixSize = 5;
+
+// How an HTTP/1 server's answer to the preface begins.
+static const std::string http1Prefix = "HTTP/1.";
 
 Http2Client::Http2Client (std::string hostName, int portNumber)
     : host (std::move (hostName)), port (portNumber)
@@ -47,24 +51,37 @@ Http2Client::~Http2Client()
 bool Http2Client::connect()
 {
     close();
-    return openConnection();
+    return openConnection (Deadline::max());
 }
 
-bool Http2Client::openConnection()
+static int millisecondsUntil (ClosableSocket::Deadline deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds> (deadline - ClosableSocket::Clock::now()).count();
+    return static_cast<int> (std::max<decltype (left)> (left, 0));
+}
+
+bool Http2Client::openConnection (Deadline limit)
 {
     connection = std::make_unique<ConnectionState>();
+    input.clear();
 
-    if (! socket.open (host, port, connectTimeoutMs))
+    // The whole connect, from the name lookup to the server's SETTINGS, has one deadline, and
+    // one made inside a call also ends with that call's.
+    const auto deadline = std::min (ClosableSocket::deadlineAfter (connectTimeoutMs), limit);
+
+    if (! socket.open (host, port, millisecondsUntil (deadline)))
         return fail ("TCP connect failed to " + host + ":" + std::to_string (port));
 
-    if (socket.send (connectionPreface, connectionPrefaceSize, sendStallLimitMs) != ClosableSocket::Result::done)
+    if (socket.send (connectionPreface, connectionPrefaceSize, sendStallLimitMs, deadline) != ClosableSocket::Result::done)
         return failAndClose ("Failed to send HTTP/2 connection preface");
 
-    if (! sendClientSettings())
+    if (! sendClientSettings (deadline))
         return failAndClose ("Failed to send SETTINGS frame");
 
-    if (! awaitServerSettings())
-        return failAndClose ("Failed to receive server SETTINGS");
+    std::string why;
+
+    if (! awaitServerSettings (deadline, why))
+        return failAndClose ("Failed to receive server SETTINGS" + why);
 
     nextStreamId = 1;
     connected = true;
@@ -110,30 +127,23 @@ bool Http2Client::checkConnection()
 
 bool Http2Client::readBetweenCalls()
 {
-    for (int i = 0; i < framesBetweenCallsLimit; ++i)
+    const auto limit = ClosableSocket::deadlineAfter (betweenCallsLimitMs);
+
+    for (int i = 0; i < framesBetweenCallsLimit && ClosableSocket::Clock::now() < limit; ++i)
     {
-        // Only what has already arrived is read: a live, quiet connection costs no wait.
-        uint8_t headerOctets[frameHeaderSize];
-        const auto first = socket.receive (headerOctets, 1, 0);
-
-        if (first == ClosableSocket::Result::timedOut)
-            return true;
-
-        if (first != ClosableSocket::Result::done)
-            return fail ("Server closed the connection");
-
+        // Only what has already arrived is read: a live, quiet connection costs no wait, and a
+        // frame that has come in part waits in the input for the rest.
         Frame frame;
+        const auto read = readFrame (frame, ClosableSocket::Clock::now());
 
-        if (socket.receive (headerOctets + 1, frameHeaderSize - 1, connectTimeoutMs) != ClosableSocket::Result::done)
-            return fail ("Failed to read frame");
-
-        const auto read = readPayload (headerOctets, frame, connectTimeoutMs);
+        if (read == ReadResult::timedOut)
+            return true;
 
         if (read == ReadResult::tooLarge)
             return false;
 
         if (read != ReadResult::frame)
-            return fail ("Failed to read frame");
+            return fail (input.empty() ? "Server closed the connection" : "Failed to read frame");
 
         std::vector<Frame> answers;
         const auto result = connection->handleBetweenCalls (frame, answers);
@@ -145,7 +155,9 @@ bool Http2Client::readBetweenCalls()
         if (result == ConnectionState::Result::error)
             return fail (connection->getError());
 
-        if (writeFrames (answers) != ClosableSocket::Result::done)
+        // An answer written in part would break the connection: one the server does not take
+        // at once ends it.
+        if (writeFrames (answers, limit) != ClosableSocket::Result::done)
             return fail ("Server closed the connection");
     }
 
@@ -159,7 +171,7 @@ std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& p
         return std::nullopt;
 
     const auto closesBefore = closeRequests.load();
-    const auto callStart = juce::Time::getMillisecondCounter();
+    const auto callDeadline = ClosableSocket::deadlineAfter (timeoutMs);
 
     std::vector<uint8_t> body;
     body.reserve (grpcPrefixSize + message.size());
@@ -173,7 +185,7 @@ std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& p
     {
         // A connection that died, or was told to go away, while no call was open is replaced
         // before anything is sent on it.
-        if (! checkConnection() && ! reopen (closesBefore))
+        if (! checkConnection() && ! reopen (closesBefore, callDeadline))
             return std::nullopt;
 
         const auto streamId = nextStreamId;
@@ -185,7 +197,7 @@ std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& p
         opening.push_back ({ headers, endHeaders, streamId, buildHeaderBlock (path, host + ":" + std::to_string (port)) });
 
         // A retry spends what is left of the call's deadline, not a deadline of its own.
-        auto reply = exchange (call, opening, timeoutMs, callStart);
+        auto reply = exchange (call, opening, timeoutMs, callDeadline);
 
         if (reply.has_value() || attempt > 0 || ! call.neverProcessed())
             return reply;
@@ -194,13 +206,13 @@ std::optional<std::vector<uint8_t>> Http2Client::unaryCall (const std::string& p
     }
 }
 
-bool Http2Client::reopen (uint64_t closesBefore)
+bool Http2Client::reopen (uint64_t closesBefore, Deadline callDeadline)
 {
     dropConnection();
 
     // Only a connection the owner still wants is opened again: a close() from another thread,
     // before or during the connect, stays closed.
-    if (closeRequests != closesBefore || ! openConnection())
+    if (closeRequests != closesBefore || ! openConnection (callDeadline))
         return false;
 
     if (closeRequests == closesBefore)
@@ -211,23 +223,38 @@ bool Http2Client::reopen (uint64_t closesBefore)
 }
 
 std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, const std::vector<Frame>& opening,
-                                                           int callTimeoutMs, juce::uint32 callStart)
+                                                           int callTimeoutMs, Deadline callDeadline)
 {
     auto frames = opening;
     bool headersSent = false;
-    std::optional<juce::uint32> waitingSince;
+    std::optional<Deadline> windowDeadline;
+
+    const auto deadlineExceeded = [&] (const char* detail)
+    {
+        failAndClose ("Deadline exceeded: no reply within " + std::to_string (callTimeoutMs) + " ms" + detail);
+        return std::nullopt;
+    };
 
     for (;;)
     {
+        // Looked at before every frame, not only when a read times out: a server that keeps
+        // sending what is no reply (PINGs, SETTINGS, window updates, unknown frames) cannot hold
+        // the call past its deadline.
+        if (ClosableSocket::Clock::now() >= callDeadline)
+            return deadlineExceeded ("");
+
         // The first write carries the HEADERS frame and one DATA frame: all of a small call, and
         // little enough that a server that stops reading shows in a DATA write.
         call.takeFramesToSend (frames, headersSent ? sendBatchSize : 1);
 
         while (! frames.empty())
         {
-            const auto written = writeFrames (frames);
+            const auto written = writeFrames (frames, callDeadline);
 
             const auto what = headersSent ? std::string ("Failed to send DATA") : std::string ("Failed to send HEADERS");
+
+            if (written == ClosableSocket::Result::timedOut && ClosableSocket::Clock::now() >= callDeadline)
+                return deadlineExceeded (": the server stopped reading");
 
             if (written == ClosableSocket::Result::timedOut)
             {
@@ -254,36 +281,16 @@ std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, 
 
         // While the request waits for window, the server has a bounded time to grant it,
         // whatever else it sends meanwhile.
-        int timeoutMs = -1;
-
-        if (call.waitingForWindow())
-        {
-            if (! waitingSince)
-                waitingSince = juce::Time::getMillisecondCounter();
-
-            timeoutMs = std::max (0, sendStallLimitMs - static_cast<int> (juce::Time::getMillisecondCounter() - *waitingSince));
-        }
-        else
-        {
-            waitingSince.reset();
-        }
-
-        // The call's deadline bounds every wait for the reply, whatever the server sends meanwhile.
-        if (callTimeoutMs >= 0)
-        {
-            const auto callLeft = std::max (0, callTimeoutMs - static_cast<int> (juce::Time::getMillisecondCounter() - callStart));
-            timeoutMs = timeoutMs < 0 ? callLeft : std::min (timeoutMs, callLeft);
-        }
+        if (! call.waitingForWindow())
+            windowDeadline.reset();
+        else if (! windowDeadline)
+            windowDeadline = ClosableSocket::deadlineAfter (sendStallLimitMs);
 
         Frame frame;
-        const auto read = readFrame (frame, timeoutMs);
+        const auto read = readFrame (frame, std::min (callDeadline, windowDeadline.value_or (Deadline::max())));
 
-        if (read == ReadResult::timedOut && callTimeoutMs >= 0
-            && static_cast<int> (juce::Time::getMillisecondCounter() - callStart) >= callTimeoutMs)
-        {
-            failAndClose ("Deadline exceeded: no reply within " + std::to_string (callTimeoutMs) + " ms");
-            return std::nullopt;
-        }
+        if (read == ReadResult::timedOut && ClosableSocket::Clock::now() >= callDeadline)
+            return deadlineExceeded (input.empty() ? "" : ": a frame came only in part");
 
         if (read == ReadResult::timedOut)
         {
@@ -316,7 +323,7 @@ std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, 
                 break;
 
             case UnaryExchange::Outcome::complete:
-                writeFrames (answers);
+                writeFrames (answers, callDeadline);
 
                 // The server is shutting down: this call was still answered, but the
                 // connection takes no new stream.
@@ -329,7 +336,7 @@ std::optional<std::vector<uint8_t>> Http2Client::exchange (UnaryExchange& call, 
                 return call.takeMessage();
 
             case UnaryExchange::Outcome::callFailed:
-                writeFrames (answers);
+                writeFrames (answers, callDeadline);
                 lastError = call.getError();
 
                 if (call.serverGoingAway())
@@ -362,26 +369,33 @@ bool Http2Client::failAndClose (const std::string& error)
     return false;
 }
 
-bool Http2Client::sendClientSettings()
+bool Http2Client::sendClientSettings (Deadline deadline)
 {
     return writeFrames ({ { settings, 0, 0, std::vector<uint8_t> (std::begin (clientSettings), std::end (clientSettings)) },
-                          { windowUpdate, 0, 0, windowIncrementPayload (connectionWindowIncrement) } })
+                          { windowUpdate, 0, 0, windowIncrementPayload (connectionWindowIncrement) } },
+                        deadline)
         == ClosableSocket::Result::done;
 }
 
-bool Http2Client::awaitServerSettings()
+bool Http2Client::awaitServerSettings (Deadline deadline, std::string& why)
 {
-    // A peer that takes the connection but never speaks HTTP/2 must not hold the worker: the
-    // server's SETTINGS are awaited no longer than the connection itself.
-    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (connectTimeoutMs);
-
     for (int i = 0; i < settingsFramesToWait; ++i)
     {
-        const auto now = juce::Time::getMillisecondCounter();
-        const auto timeLeft = deadline > now ? static_cast<int> (deadline - now) : 0;
-        Frame frame;
+        // A server of another protocol on the port answers the preface as a request of its own.
+        if (i == 0 && receiveInput (http1Prefix.size(), deadline) == ReadResult::frame
+            && std::memcmp (input.data(), http1Prefix.data(), http1Prefix.size()) == 0)
+        {
+            why = describeHttp1Answer (deadline);
+            return false;
+        }
 
-        if (timeLeft == 0 || readFrame (frame, timeLeft) != ReadResult::frame || frame.type == goAway)
+        Frame frame;
+        const auto read = readFrame (frame, deadline);
+
+        if (read == ReadResult::timedOut)
+            why = ": no answer within " + std::to_string (connectTimeoutMs) + " ms";
+
+        if (read != ReadResult::frame || frame.type == goAway)
             return false;
 
         // The SETTINGS frame is answered with its acknowledgement; a WINDOW_UPDATE of the
@@ -393,7 +407,7 @@ bool Http2Client::awaitServerSettings()
             std::vector<Frame> answers;
 
             if (connection->handle (frame, answers, nullptr) != ConnectionState::Result::handled
-                || writeFrames (answers) != ClosableSocket::Result::done)
+                || writeFrames (answers, deadline) != ClosableSocket::Result::done)
                 return false;
 
             if (isServerSettings)
@@ -404,7 +418,25 @@ bool Http2Client::awaitServerSettings()
     return false;
 }
 
-ClosableSocket::Result Http2Client::writeFrames (const std::vector<Frame>& frames)
+std::string Http2Client::describeHttp1Answer (Deadline deadline)
+{
+    // "HTTP/1.1 400": the version and the status code, as far as the server sent them, tell
+    // what it made of the preface.
+    const auto prefix = http1Prefix.size();
+    receiveInput (prefix + 5, deadline);
+
+    const auto isDigit = [this] (size_t i) { return i < input.size() && input[i] >= '0' && input[i] <= '9'; };
+
+    const auto version = isDigit (prefix) ? http1Prefix + static_cast<char> (input[prefix]) : std::string ("HTTP/1");
+    const auto status = input.size() > prefix + 1 && input[prefix + 1] == ' ' && isDigit (prefix + 2) && isDigit (prefix + 3) && isDigit (prefix + 4)
+                          ? " with status " + std::string (input.begin() + static_cast<std::ptrdiff_t> (prefix + 2), input.end())
+                          : std::string();
+
+    return ": " + host + ":" + std::to_string (port) + " is an " + version + " server, not HTTP/2 (it answered the preface"
+         + status + ")";
+}
+
+ClosableSocket::Result Http2Client::writeFrames (const std::vector<Frame>& frames, Deadline deadline)
 {
     if (frames.empty())
         return ClosableSocket::Result::done;
@@ -424,24 +456,35 @@ ClosableSocket::Result Http2Client::writeFrames (const std::vector<Frame>& frame
         octets.insert (octets.end(), frame.payload.begin(), frame.payload.end());
     }
 
-    return socket.send (octets.data(), octets.size(), sendStallLimitMs);
+    return socket.send (octets.data(), octets.size(), sendStallLimitMs, deadline);
 }
 
-Http2Client::ReadResult Http2Client::readFrame (Frame& frame, int timeoutMs)
+Http2Client::ReadResult Http2Client::receiveInput (size_t wanted, Deadline deadline)
 {
-    uint8_t headerOctets[frameHeaderSize];
+    const auto have = input.size();
 
-    const auto received = socket.receive (headerOctets, sizeof (headerOctets), timeoutMs);
+    if (have >= wanted)
+        return ReadResult::frame;
 
-    if (received != ClosableSocket::Result::done)
-        return received == ClosableSocket::Result::timedOut ? ReadResult::timedOut : ReadResult::failed;
+    input.resize (wanted);
+    size_t received = 0;
+    const auto result = socket.receive (input.data() + have, wanted - have, deadline, received);
+    input.resize (have + received);
 
-    return readPayload (headerOctets, frame, timeoutMs);
+    if (result == ClosableSocket::Result::done)
+        return ReadResult::frame;
+
+    return result == ClosableSocket::Result::timedOut ? ReadResult::timedOut : ReadResult::failed;
 }
 
-Http2Client::ReadResult Http2Client::readPayload (const uint8_t* headerOctets, Frame& frame, int timeoutMs)
+Http2Client::ReadResult Http2Client::readFrame (Frame& frame, Deadline deadline)
 {
-    const auto header = decodeFrameHeader (headerOctets);
+    // A frame is read into the input until it is whole; what came of it before a time-out
+    // stays there for the next read, so no read has to wait for the rest of a frame.
+    if (const auto header = receiveInput (frameHeaderSize, deadline); header != ReadResult::frame)
+        return header;
+
+    const auto header = decodeFrameHeader (input.data());
 
     // Checked before anything is allocated: the length alone may claim up to 16 MiB.
     if (header.length > defaultMaxFrameSize)
@@ -451,17 +494,14 @@ Http2Client::ReadResult Http2Client::readPayload (const uint8_t* headerOctets, F
         return ReadResult::tooLarge;
     }
 
+    if (const auto payload = receiveInput (frameHeaderSize + header.length, deadline); payload != ReadResult::frame)
+        return payload;
+
     frame.type = header.type;
     frame.flags = header.flags;
     frame.streamId = header.streamId;
-    frame.payload.assign (header.length, 0);
-
-    // Once the header is in, the rest of the frame follows at once from a working server.
-    const auto payload = socket.receive (frame.payload.data(), frame.payload.size(), timeoutMs);
-
-    if (payload != ClosableSocket::Result::done)
-        return payload == ClosableSocket::Result::timedOut ? ReadResult::timedOut : ReadResult::failed;
-
+    frame.payload.assign (input.begin() + static_cast<std::ptrdiff_t> (frameHeaderSize), input.end());
+    input.clear();
     return ReadResult::frame;
 }
 

@@ -66,9 +66,13 @@ public:
 
     /** Reads what the server sent since the last call, without waiting (answering PINGs and
         SETTINGS), and drops a connection the server closed or is taking away. Returns whether
-        the connection can carry a call now.
+        the connection can carry a call now. Takes at most about betweenCallsLimitMs, whatever
+        the server sends: a frame that has not wholly arrived is kept for later, and a server
+        that never stops sending leaves the rest to the call.
     */
     bool checkConnection();
+
+    static constexpr int betweenCallsLimitMs = 20;
 
     /** Sends one request message on a new stream and returns the reply's first message.
         On failure getLastError() tells why, unless the client was not connected at the call.
@@ -78,6 +82,9 @@ public:
 
         A reply that has not come within timeoutMs of the call (negative: no limit) fails it
         with "Deadline exceeded" and closes the connection, which may still carry its answer.
+        The deadline is one moment for everything the call waits for (replacing the connection,
+        sending, answering the server's PINGs, every octet of the reply), and it holds however
+        much the server sends meanwhile.
     */
     std::optional<std::vector<uint8_t>> unaryCall (const std::string& path, const std::vector<uint8_t>& message,
                                                    int timeoutMs = -1);
@@ -89,21 +96,23 @@ public:
     void setSendStallLimit (int milliseconds) noexcept  { sendStallLimitMs = milliseconds; }
 
 private:
+    using Deadline = http2::ClosableSocket::Deadline;
     enum class ReadResult { frame, failed, timedOut, tooLarge };
 
-    bool openConnection();
+    bool openConnection (Deadline limit);
     void dropConnection();
-    bool reopen (uint64_t closesBefore);
+    bool reopen (uint64_t closesBefore, Deadline callDeadline);
     bool readBetweenCalls();
     bool fail (const std::string& error);
     bool failAndClose (const std::string& error);
-    bool sendClientSettings();
-    bool awaitServerSettings();
-    http2::ClosableSocket::Result writeFrames (const std::vector<http2::Frame>& frames);
-    ReadResult readFrame (http2::Frame& frame, int timeoutMs);
-    ReadResult readPayload (const uint8_t* headerOctets, http2::Frame& frame, int timeoutMs);
+    bool sendClientSettings (Deadline deadline);
+    bool awaitServerSettings (Deadline deadline, std::string& why);
+    std::string describeHttp1Answer (Deadline deadline);
+    http2::ClosableSocket::Result writeFrames (const std::vector<http2::Frame>& frames, Deadline deadline);
+    ReadResult receiveInput (size_t wanted, Deadline deadline);
+    ReadResult readFrame (http2::Frame& frame, Deadline deadline);
     std::optional<std::vector<uint8_t>> exchange (http2::UnaryExchange& call, const std::vector<http2::Frame>& opening,
-                                                  int timeoutMs, juce::uint32 callStart);
+                                                  int timeoutMs, Deadline callDeadline);
 
     std::string host;
     int port;
@@ -114,6 +123,7 @@ private:
     std::string lastError;
     int sendStallLimitMs = defaultSendStallLimitMs;
     std::unique_ptr<http2::ConnectionState> connection;
+    std::vector<uint8_t> input;   // octets of a frame not yet wholly received, kept from one read to the next
 };
 
 } // namespace vexlo

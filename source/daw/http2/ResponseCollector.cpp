@@ -1,42 +1,14 @@
 #include "daw/http2/ResponseCollector.h"
 
+#include "daw/http2/ServerText.h"
+#include "platform/AsciiText.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace vexlo::http2
 {
 
 static constexpr size_t grpcPrefixSize = 5;
-
-// grpc-message is percent-encoded: "%" and two hex digits stand for one octet.
-static std::string percentDecode (const std::string& text)
-{
-    const auto hex = [] (char c) -> int
-    {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-
-    std::string out;
-    out.reserve (text.size());
-
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size() && hex (text[i + 1]) >= 0 && hex (text[i + 2]) >= 0)
-        {
-            out.push_back (static_cast<char> (hex (text[i + 1]) * 16 + hex (text[i + 2])));
-            i += 2;
-        }
-        else
-        {
-            out.push_back (text[i]);
-        }
-    }
-
-    return out;
-}
 
 static std::optional<int> parseStatus (const std::string& text)
 {
@@ -121,13 +93,11 @@ ResponseCollector::Outcome ResponseCollector::handleData (const Frame& frame, st
     return Outcome::more;
 }
 
-static bool isGrpcContentType (const std::string& value)
+static bool isGrpcContentType (const std::string& type)
 {
-    std::string type (value);
-    std::transform (type.begin(), type.end(), type.begin(), [] (unsigned char c) { return static_cast<char> (std::tolower (c)); });
     const std::string grpc = "application/grpc";
 
-    return type.compare (0, grpc.size(), grpc) == 0
+    return ascii::startsWithIgnoreCase (type, grpc)
         && (type.size() == grpc.size() || type[grpc.size()] == '+' || type[grpc.size()] == ';');
 }
 
@@ -165,7 +135,7 @@ ResponseCollector::Outcome ResponseCollector::handleTrailers (const HeaderList& 
         if (name == "grpc-status")
             grpcStatus = parseStatus (value).value_or (2);   // an unreadable status is an unknown error
         else if (name == "grpc-message")
-            grpcMessage = percentDecode (value);
+            grpcMessage = decodeGrpcMessage (value);
     }
 
     return finish();
@@ -195,11 +165,11 @@ std::vector<uint8_t> ResponseCollector::takeMessage()
     return std::move (message);
 }
 
-// A server's text goes into an error message: only so much of it.
+// A server's text goes into an error message: only so much of it, and as valid text.
 static std::string quoted (const std::string& text)
 {
     constexpr size_t longest = 100;
-    return text.size() <= longest ? text : text.substr (0, longest) + "...";
+    return toValidText (text.size() <= longest ? text : text.substr (0, longest)) + (text.size() <= longest ? "" : "...");
 }
 
 std::string ResponseCollector::describeHeaders() const

@@ -108,8 +108,10 @@ UnaryExchange::Outcome UnaryExchange::handleHeaderFrame (const Frame& frame)
     if (connection.addHeaderFrame (frame, fields) == ConnectionState::Result::error)
         return fail (Outcome::connectionError, connection.getError());
 
+    // A header block is one reply step however many CONTINUATION frames carry it; its size
+    // is bounded by the assembler.
     if (! fields)
-        return noReplyData();
+        return Outcome::more;
 
     if (connection.headerBlocks.streamId() != streamId || ended)
         return noReplyData();

@@ -1,5 +1,7 @@
 #include "daw/tasks/BounceDiscovery.h"
 
+#include "platform/AsciiText.h"
+
 #include <functional>
 
 namespace vexlo
@@ -39,9 +41,16 @@ juce::File findBouncedFile (const juce::File& folder, const juce::StringArray& s
 
     const auto isNew = [&] (const juce::File& file) { return ! snapshot.contains (file.getFullPathName()); };
 
-    // ".AIF" and ".aiff" both count as "aif".
-    const auto hasExtension = [&] (const juce::File& file) { return file.getFileExtension().containsIgnoreCase (extension); };
-    const auto hasName = [&] (const juce::File& file) { return file.getFileNameWithoutExtension().startsWithIgnoreCase (fileName); };
+    // ".AIF" and ".aiff" both count as "aif", under every locale: extensions are ASCII words.
+    const auto hasExtension = [&] (const juce::File& file)
+    {
+        return ascii::containsIgnoreCase (file.getFileExtension().toRawUTF8(), extension.toRawUTF8());
+    };
+
+    const auto hasName = [&] (const juce::File& file)
+    {
+        return ascii::startsWithIgnoreCase (file.getFileNameWithoutExtension().toRawUTF8(), fileName.toRawUTF8());
+    };
 
     auto found = firstMatch (files, [&] (const juce::File& file) { return isNew (file) && hasExtension (file) && hasName (file); });
 

@@ -1,5 +1,7 @@
 #include "daw/tasks/BouncedAudio.h"
 
+#include "platform/AsciiText.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -42,6 +44,18 @@ void waitForStableSize (const juce::File& file, const std::function<bool()>& sho
     }
 }
 
+// The format's own test (AudioFormat::canHandleFile) compares extensions by the user's locale.
+static bool hasExtensionOf (const juce::File& file, const juce::AudioFormat& format)
+{
+    const auto extension = file.getFileExtension();
+
+    for (const auto& formatExtension : format.getFileExtensions())
+        if (ascii::equalsIgnoreCase (extension.toRawUTF8(), formatExtension.toRawUTF8()))
+            return true;
+
+    return false;
+}
+
 double audioDurationSeconds (const juce::File& file)
 {
     juce::AudioFormatManager formats;
@@ -49,7 +63,7 @@ double audioDurationSeconds (const juce::File& file)
 
     for (auto* format : formats)
     {
-        if (! format->canHandleFile (file))
+        if (! hasExtensionOf (file, *format))
             continue;
 
         auto stream = std::make_unique<juce::FileInputStream> (file);

@@ -1,36 +1,38 @@
 #include "daw/tasks/ExportTokens.h"
 
+#include "platform/AsciiText.h"
+
 namespace vexlo
 {
 
 namespace
 {
-    bool isAiff (const juce::String& lowerFileType)    { return lowerFileType == "aiff" || lowerFileType == "aif"; }
+    // File types are protocol words: compared as ASCII, whatever the user's locale.
+    bool isAiff (const juce::String& fileType)
+    {
+        return ascii::equalsIgnoreCase (fileType.toRawUTF8(), "aiff") || ascii::equalsIgnoreCase (fileType.toRawUTF8(), "aif");
+    }
 }
 
 bool isMp3 (const juce::String& fileType)
 {
-    return fileType.equalsIgnoreCase ("mp3");
+    return ascii::equalsIgnoreCase (fileType.toRawUTF8(), "mp3");
 }
 
 juce::String fileTypeToken (const juce::String& fileType)
 {
-    const auto type = fileType.toLowerCase();
-
-    if (isAiff (type))
+    if (isAiff (fileType))
         return "EMFType_AIFF";
 
-    return type == "mp3" ? "EMFType_MP3" : "EMFType_WAV";
+    return isMp3 (fileType) ? "EMFType_MP3" : "EMFType_WAV";
 }
 
 juce::String extensionForFileType (const juce::String& fileType)
 {
-    const auto type = fileType.toLowerCase();
-
-    if (isAiff (type))
+    if (isAiff (fileType))
         return "aif";
 
-    return type == "mp3" ? "mp3" : "wav";
+    return isMp3 (fileType) ? "mp3" : "wav";
 }
 
 juce::String bitDepthToken (int bitDepth)

@@ -153,7 +153,7 @@ juce::var UploadTask::send() const
     }
 
     // Header names compare ignoring case, so "ETag", "Etag" and "etag" are all found.
-    const auto etag = response.headers["ETag"].unquoted();
+    const auto etag = response.headers["etag"].unquoted();
 
     if (etag.isEmpty())
     {

@@ -2,6 +2,7 @@
 
 #include "editor/handlers/HandlerArguments.h"
 #include "editor/handlers/HandlerReplies.h"
+#include "platform/AsciiText.h"
 #include "platform/shell/DefaultBrowser.h"
 #include "processor/VexloProcessor.h"
 
@@ -31,7 +32,7 @@ namespace
 void handleOpenExternal (const juce::Array<juce::var>& args, NativeFunctionCompletion completion)
 {
     const auto url = arguments::text (args, 0);
-    completion (makeOkReply (url.startsWithIgnoreCase ("https://") && launchInDefaultBrowser (juce::URL (url))));
+    completion (makeOkReply (ascii::startsWithIgnoreCase (url.toRawUTF8(), "https://") && launchInDefaultBrowser (juce::URL (url))));
 }
 
 void handleDawGetPluginInfo (VexloProcessor& processor, const juce::Array<juce::var>&, NativeFunctionCompletion completion)
