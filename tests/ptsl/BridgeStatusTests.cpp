@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <iostream>
+#include <thread>
 
 namespace vexlo::test
 {
@@ -31,7 +33,7 @@ juce::var statusOf (DawBridge& bridge)
 TEST (BridgeStatus, AnswersInMillisecondsWhileTheDawTricklesFramesBetweenCommands)
 {
     constexpr int trickledPings = 8;
-    std::atomic<bool> trickleDone { false };
+    std::atomic<bool> trickleDone { false }, registered { false };
     std::atomic<int> connections { 0 };
 
     RawHttp2Peer peer ([&] (PeerConnection& connection)
@@ -42,6 +44,10 @@ TEST (BridgeStatus, AnswersInMillisecondsWhileTheDawTricklesFramesBetweenCommand
         // The registration: an empty PTSL reply is a success without a session id.
         if (const auto stream = connection.readRequest())
             connection.reply (*stream, {});
+
+        // The trickle starts once the worker has answered the page as registered.
+        for (int i = 0; i < 1000 && ! registered; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
 
         for (int i = 0; i < trickledPings; ++i)
             connection.sendCut (http2::ping, 0, 0, Bytes (8, static_cast<uint8_t> (i)), 250);
@@ -56,6 +62,7 @@ TEST (BridgeStatus, AnswersInMillisecondsWhileTheDawTricklesFramesBetweenCommand
 
     // The first query connects and registers.
     ASSERT_TRUE (static_cast<bool> (statusOf (*bridge)["connected"]));
+    registered = true;
 
     auto longestMs = 0.0;
     int queries = 0;

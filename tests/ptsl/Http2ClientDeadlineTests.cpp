@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 namespace vexlo::test
@@ -40,7 +42,11 @@ Bytes frameBytes (uint8_t type, uint8_t flags, uint32_t streamId, const Bytes& p
     return concat ({ Bytes (header.begin(), header.end()), payload });
 }
 
-// Sends the frame over and over, for up to 30 s, never reading: stops once the client has gone.
+// Set by the test once its call has ended: a peer that never reads may otherwise never learn
+// that the client has gone (its close waits behind the acknowledgements the peer leaves unread).
+std::atomic<bool> callOver { false };
+
+// Sends the frame over and over, for up to 30 s, never reading.
 void flood (PeerConnection& connection, const Bytes& frame)
 {
     Bytes batch;
@@ -49,8 +55,7 @@ void flood (PeerConnection& connection, const Bytes& frame)
         batch.insert (batch.end(), frame.begin(), frame.end());
 
     const auto start = Clock::now();
-
-    while (millisecondsSince (start) < 30000.0 && connection.sendRaw (batch)) {}
+    connection.sendRepeatedly (batch, [&] { return ! callOver && millisecondsSince (start) < 30000.0; });
 }
 
 void drainUntilClosed (PeerConnection& connection)
@@ -115,10 +120,13 @@ TEST (Http2ClientDeadline, EveryCallEndsAtItsDeadlineWhateverTheServerSendsAndTh
 
         Http2Client client ("127.0.0.1", peer.getPort());
         ASSERT_TRUE (client.connect()) << c.name;
+        callOver = false;
 
         const auto start = Clock::now();
         EXPECT_FALSE (client.unaryCall (path, request, callDeadlineMs).has_value()) << c.name;
         const auto elapsed = millisecondsSince (start);
+        callOver = true;
+        std::cout << c.name << ": " << elapsed << " ms, " << client.getLastError() << "\n";
 
         EXPECT_GE (elapsed, callDeadlineMs - 1.0) << c.name;
         EXPECT_LT (elapsed, callDeadlineMs + lateness) << c.name;

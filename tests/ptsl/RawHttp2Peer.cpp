@@ -2,6 +2,7 @@
 
 #include "daw/http2/HpackLiteral.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -122,6 +123,29 @@ bool PeerConnection::send (uint8_t type, uint8_t flags, uint32_t streamId, const
 bool PeerConnection::sendRaw (const std::vector<uint8_t>& bytes)
 {
     return ::send (handle, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t> (bytes.size());
+}
+
+void PeerConnection::sendRepeatedly (const std::vector<uint8_t>& octets, const std::function<bool()>& keepGoing)
+{
+    size_t offset = 0;
+
+    while (keepGoing())
+    {
+        pollfd entry { handle, POLLOUT, 0 };
+
+        if (::poll (&entry, 1, 50) <= 0)
+            continue;
+
+        const auto sent = ::send (handle, octets.data() + offset, octets.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+
+        if (sent <= 0)
+            return;
+
+        offset = (offset + static_cast<size_t> (sent)) % octets.size();
+    }
 }
 
 bool PeerConnection::sendCut (uint8_t type, uint8_t flags, uint32_t streamId, const std::vector<uint8_t>& payload, int gapMs)

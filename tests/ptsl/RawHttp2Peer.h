@@ -27,6 +27,12 @@ public:
     bool send (uint8_t type, uint8_t flags, uint32_t streamId, const std::vector<uint8_t>& payload);
     bool sendRaw (const std::vector<uint8_t>& bytes);
 
+    /** Sends the octets over and over for as long as keepGoing() holds, never reading. Waits for
+        room at most 50 ms at a time, so that it stops when told even while the client reads
+        nothing; ends too when the client has gone.
+    */
+    void sendRepeatedly (const std::vector<uint8_t>& octets, const std::function<bool()>& keepGoing);
+
     /** Sends a frame in two pieces, gapMs apart: its first octet, then the rest. */
     bool sendCut (uint8_t type, uint8_t flags, uint32_t streamId, const std::vector<uint8_t>& payload, int gapMs);
 
