@@ -1,5 +1,6 @@
 #include "processor/VexloAudioRecorder.h"
 
+#include "platform/LingeringThreads.h"
 #include "platform/PrivateFolder.h"
 #include "platform/TemporaryFolder.h"
 #include "processor/WavHeaderRepair.h"
@@ -63,7 +64,7 @@ VexloAudioRecorder::VexloAudioRecorder()
 VexloAudioRecorder::~VexloAudioRecorder()
 {
     cancel();
-    writerThread.stopThread (2000);
+    LingeringThreads::stopAndJoin (writerThread);
 }
 
 juce::String VexloAudioRecorder::start()
