@@ -1,6 +1,6 @@
 #include "EditorSession.h"
 
-#include "platform/LingeringThreads.h"
+#include "platform/ThreadStops.h"
 
 #include <iostream>
 
@@ -32,7 +32,7 @@ namespace
         ~RealTimeAudio() override
         {
             // Killing it could stop it inside the plug-in's code, holding the plug-in's locks.
-            vexlo::LingeringThreads::stopAndJoin (*this);
+            vexlo::ThreadStops::stopAndJoin (*this);
             plugin.releaseResources();
             plugin.setPlayHead (nullptr);
         }

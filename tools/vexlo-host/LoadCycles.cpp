@@ -1,0 +1,49 @@
+#include "LoadCycles.h"
+
+#include "ProcessFigures.h"
+#include "RawModule.h"
+
+#include <iostream>
+
+namespace vexlo::host
+{
+
+bool runLoadCycles (const juce::File& bundle, int cycles, juce::String& error)
+{
+    juce::int64 altered = 0;
+
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+    {
+        const auto module = RawModule::load (bundle, error);
+
+        if (module == nullptr)
+            return false;
+
+        {
+            RawComponent plugin (*module, 48000.0, 512);
+            auto* controller = module->create<Steinberg::Vst::IEditController> ("Component Controller Class");
+
+            if (! plugin.isValid() || controller == nullptr)
+            {
+                error = "the module's component or controller does not start in cycle " + juce::String (cycle);
+                return false;
+            }
+
+            controller->initialize (nullptr);
+            altered += plugin.countAlteredSamples (0.05);
+            controller->terminate();
+            controller->release();
+        }
+
+        if (cycle == 1 || cycle % 100 == 0 || cycle == cycles)
+        {
+            const auto figures = ProcessFigures::now();
+            std::cout << "cycle: n=" << cycle << " residentKB=" << figures.residentKB << " threads=" << figures.threads
+                      << " descriptors=" << figures.descriptors << " altered=" << altered << std::endl;
+        }
+    }
+
+    return true;
+}
+
+} // namespace vexlo::host
