@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#if JUCE_WINDOWS
+#if defined (_WIN32)
  #include <windows.h>
 #else
  #include <dlfcn.h>
@@ -39,7 +39,7 @@ namespace
     bool pinThisModule()
     {
 
-       #if JUCE_WINDOWS
+       #if defined (_WIN32)
         HMODULE module = nullptr;
         return GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                                    reinterpret_cast<LPCWSTR> (&anchor), &module) != 0;
@@ -85,37 +85,6 @@ void LingeringThreads::run (std::function<void()> work)
         if (--reg.running == 0)
             reg.allGone.notify_all();
     }).detach();
-}
-
-bool LingeringThreads::stop (std::unique_ptr<juce::Thread> thread, int waitMs, std::shared_ptr<void> holding)
-{
-    if (thread == nullptr)
-        return true;
-
-    thread->signalThreadShouldExit();
-    thread->notify();
-
-    if (thread->waitForThreadToExit (waitMs))
-        return true;
-
-    // Shared so that the lingering thread can own it whether or not std::function copies.
-    std::shared_ptr<juce::Thread> orphan (std::move (thread));
-
-    run ([orphan, holding]() mutable
-    {
-        orphan->waitForThreadToExit (-1);
-        orphan.reset();
-        holding.reset();
-    });
-
-    return false;
-}
-
-void LingeringThreads::stopAndJoin (juce::Thread& thread)
-{
-    thread.signalThreadShouldExit();
-    thread.notify();
-    thread.waitForThreadToExit (-1);
 }
 
 int LingeringThreads::count() noexcept

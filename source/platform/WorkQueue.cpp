@@ -1,32 +1,58 @@
 #include "platform/WorkQueue.h"
 
-#include "platform/LingeringThreads.h"
+#include "platform/ThreadStops.h"
+
+#include <deque>
+#include <mutex>
 
 namespace vexlo
 {
 
+// Shared with the thread, which may outlive the queue after finish().
+struct WorkQueue::State
+{
+    std::mutex lock;
+    std::deque<std::function<void()>> queue; // guarded by lock
+    bool closed = false;                     // guarded by lock
+
+    std::function<void()> next()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (queue.empty())
+            return {};
+
+        auto work = std::move (queue.front());
+        queue.pop_front();
+        return work;
+    }
+};
+
 class WorkQueue::Worker : public juce::Thread
 {
 public:
-    Worker (WorkQueue& q, const juce::String& name) : juce::Thread (name), owner (q) {}
+    Worker (std::shared_ptr<State> s, const juce::String& name) : juce::Thread (name), state (std::move (s)) {}
 
     void run() override
     {
-        while (! threadShouldExit())
+        for (;;)
         {
-            if (auto work = owner.next())
+            if (auto work = state->next())
                 work();
+            else if (threadShouldExit())
+                return;
             else
-                wait (-1); // add and stop notify
+                wait (-1); // add, stop and finish notify
         }
     }
 
 private:
-    WorkQueue& owner;
+    std::shared_ptr<State> state;
 };
 
 WorkQueue::WorkQueue (const juce::String& threadName)
-    : worker (std::make_unique<Worker> (*this, threadName))
+    : state (std::make_shared<State>()),
+      worker (std::make_unique<Worker> (state, threadName))
 {
     worker->startThread();
 }
@@ -39,46 +65,46 @@ WorkQueue::~WorkQueue()
 void WorkQueue::add (std::function<void()> work)
 {
     {
-        const std::lock_guard<std::mutex> guard (lock);
+        const std::lock_guard<std::mutex> guard (state->lock);
 
-        if (stopped)
+        if (state->closed)
             return;
 
-        queue.push_back (std::move (work));
+        state->queue.push_back (std::move (work));
     }
 
-    worker->notify();
+    if (worker != nullptr)
+        worker->notify();
 }
 
 void WorkQueue::clear()
 {
     std::deque<std::function<void()>> dropped;
 
-    const std::lock_guard<std::mutex> guard (lock);
-    dropped.swap (queue);
+    const std::lock_guard<std::mutex> guard (state->lock);
+    dropped.swap (state->queue);
 }
 
 void WorkQueue::stop()
 {
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        stopped = true;
-        queue.clear();
+        const std::lock_guard<std::mutex> guard (state->lock);
+        state->closed = true;
+        state->queue.clear();
     }
 
-    LingeringThreads::stopAndJoin (*worker);
+    if (worker != nullptr)
+        ThreadStops::stopAndJoin (*worker);
 }
 
-std::function<void()> WorkQueue::next()
+bool WorkQueue::finish (int waitMs)
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        state->closed = true;
+    }
 
-    if (queue.empty() || worker->threadShouldExit())
-        return {};
-
-    auto work = std::move (queue.front());
-    queue.pop_front();
-    return work;
+    return ThreadStops::stop (std::move (worker), waitMs, state);
 }
 
 } // namespace vexlo

@@ -1,6 +1,6 @@
 #include "processor/ReferenceTrackPlayer.h"
 
-#include "platform/LingeringThreads.h"
+#include "platform/ThreadStops.h"
 #include "processor/AudioCache.h"
 #include "processor/TrackFile.h"
 
@@ -66,7 +66,7 @@ ReferenceTrackPlayer::~ReferenceTrackPlayer()
     prefetchPool.stop();
     loadPool.stop();
 
-    LingeringThreads::stopAndJoin (bufferingThread);
+    ThreadStops::stopAndJoin (bufferingThread);
 }
 
 //==============================================================================
