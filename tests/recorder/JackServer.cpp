@@ -124,16 +124,41 @@ bool JackServer::waitUntilReachable()
     return false;
 }
 
+void JackServer::suspend()
+{
+    if (pid > 0)
+        ::kill (pid, SIGSTOP);
+}
+
+void JackServer::resume()
+{
+    if (pid > 0)
+        ::kill (pid, SIGCONT);
+}
+
+void JackServer::kill()
+{
+    if (pid <= 0)
+        return;
+
+    ::kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+    pid = -1;
+    ready = false;
+}
+
 void JackServer::stop()
 {
     if (pid <= 0)
         return;
 
-    kill (pid, SIGTERM);
+    // A frozen server would take the signal only once let go.
+    ::kill (pid, SIGCONT);
+    ::kill (pid, SIGTERM);
 
     if (! waitForExit (pid, 10000))
     {
-        kill (pid, SIGKILL);
+        ::kill (pid, SIGKILL);
         waitpid (pid, nullptr, 0);
     }
 

@@ -28,6 +28,15 @@ public:
     /** Ends the server (SIGTERM, then SIGKILL if it lingers) and reaps it. */
     void stop();
 
+    /** Freezes the server (SIGSTOP): it neither answers its clients nor runs cycles. */
+    void suspend();
+
+    /** Lets a frozen server go on (SIGCONT). */
+    void resume();
+
+    /** Kills the server at once (SIGKILL), as a crash would, and reaps it. */
+    void kill();
+
     static constexpr int sampleRate = 44100;
     static constexpr int periodFrames = 512;
 
