@@ -23,21 +23,10 @@ set(VEXLO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Vexlo_artefacts/$<CONFIG>/VST3/Vexlo.
 # JUCE 7's VST3 wrapper parses the host's saved state without checking it (see
 # source/processor/SavedStateGate.h). Its setState is patched, at build time, to read the state
 # within a bound and pass it through our check first; the rest of the wrapper is JUCE's own.
-find_program(VEXLO_PATCH patch REQUIRED)
-
-set(vexlo_wrapper_original "${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp")
-set(vexlo_wrapper_patch "${CMAKE_SOURCE_DIR}/build/patches/juce-vst3-saved-state.patch")
 set(vexlo_wrapper_dir "${CMAKE_BINARY_DIR}/juce-vst3-wrapper")
-
-add_custom_command(
-    OUTPUT "${vexlo_wrapper_dir}/juce_VST3_Wrapper.cpp"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${vexlo_wrapper_dir}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${vexlo_wrapper_original}" "${vexlo_wrapper_dir}/juce_VST3_Wrapper.cpp.in"
-    COMMAND ${VEXLO_PATCH} --quiet --forward --batch "${vexlo_wrapper_dir}/juce_VST3_Wrapper.cpp.in" "${vexlo_wrapper_patch}"
-    COMMAND ${CMAKE_COMMAND} -E rename "${vexlo_wrapper_dir}/juce_VST3_Wrapper.cpp.in" "${vexlo_wrapper_dir}/juce_VST3_Wrapper.cpp"
-    DEPENDS "${vexlo_wrapper_original}" "${vexlo_wrapper_patch}"
-    COMMENT "Patching JUCE's VST3 wrapper"
-    VERBATIM)
+vexlo_patched_juce_file("${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
+                        "${CMAKE_SOURCE_DIR}/build/patches/juce-vst3-saved-state.patch"
+                        "${vexlo_wrapper_dir}/juce_VST3_Wrapper.cpp")
 
 file(CONFIGURE OUTPUT "${vexlo_wrapper_dir}/juce_audio_plugin_client_VST3.cpp"
      CONTENT "#include \"juce_VST3_Wrapper.cpp\"\n")

@@ -11,6 +11,7 @@ namespace vexlo::host
 bool runLoadCycles (const juce::File& bundle, int cycles, juce::String& error)
 {
     juce::int64 altered = 0;
+    const auto threadsBefore = ProcessFigures::now().threads;
 
     for (int cycle = 1; cycle <= cycles; ++cycle)
     {
@@ -37,7 +38,16 @@ bool runLoadCycles (const juce::File& bundle, int cycles, juce::String& error)
 
         if (cycle == 1 || cycle % 100 == 0 || cycle == cycles)
         {
-            const auto figures = ProcessFigures::now();
+            // A thread that was left to finish by itself may still be on its last steps; a
+            // starved machine gives it a moment more. One that stays shows as growth.
+            auto figures = ProcessFigures::now();
+
+            for (int i = 0; i < 200 && figures.threads > threadsBefore; ++i)
+            {
+                juce::Thread::sleep (10);
+                figures = ProcessFigures::now();
+            }
+
             std::cout << "cycle: n=" << cycle << " residentKB=" << figures.residentKB << " threads=" << figures.threads
                       << " descriptors=" << figures.descriptors << " altered=" << altered << std::endl;
         }
