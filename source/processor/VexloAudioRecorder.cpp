@@ -586,10 +586,14 @@ void VexloAudioRecorder::audioDeviceIOCallbackWithContext (const float* const* i
         samplesWritten += numSamples;
 }
 
-void VexloAudioRecorder::audioDeviceAboutToStart (juce::AudioIODevice*) {}
+// JUCE tells a callback that its device stopped when we take the callback away, when the device
+// restarts itself (JACK's, when its connected inputs change), and when it goes for good (its
+// server went away): only the last ends a take early, and only it is not followed by a start.
+void VexloAudioRecorder::audioDeviceAboutToStart (juce::AudioIODevice*)
+{
+    deviceStopped = false;
+}
 
-// JUCE tells a callback that its device stopped both when we take the callback away and when
-// the device goes by itself (its server went away): only the second ends a take early.
 void VexloAudioRecorder::audioDeviceStopped()
 {
     if (recording && ! ending)
