@@ -36,7 +36,8 @@ bool waitForExit (pid_t pid, int timeoutMs)
 
 JackServer::JackServer (const juce::String& serverName, int captureChannels, const juce::File& logFile)
     : machineLock (juce::File ("/dev/shm/vexlo-recorder-tests-jack.lock"), 240000),
-      name (serverName)
+      name (serverName),
+      log (logFile)
 {
     if (! machineLock.isHeld())
         return;
@@ -97,6 +98,18 @@ pid_t JackServer::spawn (int captureChannels, const juce::File& logFile) const
 JackServer::~JackServer()
 {
     stop();
+
+    // Only once the test's clients of the killed server are gone: a new server under its name
+    // beside a client of the old one is more than JACK's client library can take.
+    if (killed)
+    {
+        pid = spawn (0, log.getSiblingFile (log.getFileNameWithoutExtension() + "-after-kill.log"));
+
+        if (pid > 0)
+            waitUntilReachable();
+
+        stop();
+    }
 }
 
 bool JackServer::waitUntilReachable()
@@ -145,6 +158,7 @@ void JackServer::kill()
     waitpid (pid, nullptr, 0);
     pid = -1;
     ready = false;
+    killed = true;
 }
 
 void JackServer::stop()
