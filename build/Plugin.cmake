@@ -19,3 +19,27 @@ juce_add_plugin(Vexlo
 target_link_libraries(Vexlo PRIVATE vexlo_core)
 
 set(VEXLO_VST3_BUNDLE "${CMAKE_BINARY_DIR}/Vexlo_artefacts/$<CONFIG>/VST3/Vexlo.vst3")
+
+# JUCE 7's VST3 wrapper parses the host's saved state without checking it (see
+# source/processor/SavedStateGate.h). Its setState is patched, at build time, to read the state
+# within a bound and pass it through our check first; the rest of the wrapper is JUCE's own.
+set(vexlo_wrapper_dir "${CMAKE_BINARY_DIR}/juce-vst3-wrapper")
+vexlo_patched_juce_file("${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"
+                        "${CMAKE_SOURCE_DIR}/build/patches/juce-vst3-saved-state.patch"
+                        "${vexlo_wrapper_dir}/juce_VST3_Wrapper.cpp")
+
+file(CONFIGURE OUTPUT "${vexlo_wrapper_dir}/juce_audio_plugin_client_VST3.cpp"
+     CONTENT "#include \"juce_VST3_Wrapper.cpp\"\n")
+
+get_target_property(vexlo_wrapper_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+list(TRANSFORM vexlo_wrapper_sources REPLACE ".*/juce_audio_plugin_client_VST3\\.cpp$"
+     "${vexlo_wrapper_dir}/juce_audio_plugin_client_VST3.cpp")
+set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${vexlo_wrapper_sources})
+
+set_source_files_properties("${vexlo_wrapper_dir}/juce_audio_plugin_client_VST3.cpp" TARGET_DIRECTORY Vexlo_VST3
+    PROPERTIES OBJECT_DEPENDS "${vexlo_wrapper_dir}/juce_VST3_Wrapper.cpp")
+
+# The patched copy keeps the wrapper's relative includes ("../utility/...") and reaches our check.
+target_include_directories(Vexlo_VST3 PRIVATE
+    "${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3"
+    "${CMAKE_SOURCE_DIR}/source")

@@ -1,5 +1,7 @@
 #include "daw/DawBridge.h"
 
+#include "platform/LingeringThreads.h"
+
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -46,7 +48,7 @@ void DawBridge::destroy (std::unique_ptr<DawBridge> bridge)
 
     // Never reached by our own tasks, which all end on a stop: one that has not is left to
     // finish with the context it shares, and the bridge whose loop it runs goes only after it.
-    std::thread ([orphan = std::move (bridge)] { orphan->waitForThreadToExit (-1); }).detach();
+    LingeringThreads::run ([orphan = std::shared_ptr<DawBridge> (std::move (bridge))] { orphan->waitForThreadToExit (-1); });
 }
 
 juce::var DawBridge::parseJsonReply (const std::string& body)

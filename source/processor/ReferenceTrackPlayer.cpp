@@ -1,7 +1,7 @@
 #include "processor/ReferenceTrackPlayer.h"
 
+#include "platform/ThreadStops.h"
 #include "processor/AudioCache.h"
-#include "processor/DownloadJob.h"
 #include "processor/TrackFile.h"
 
 #include <cmath>
@@ -12,8 +12,6 @@ namespace vexlo
 
 namespace
 {
-    constexpr int shutdownJobTimeoutMs = 5000;
-    constexpr int bufferingThreadStopTimeoutMs = 2000;
     constexpr int samplesToBuffer = 65536;
     constexpr int readTimeoutMs = 1;
     constexpr int minWorkBufferSamples = 1024;
@@ -63,10 +61,12 @@ ReferenceTrackPlayer::~ReferenceTrackPlayer()
 
     prefetchTransfers.cancel();
 
-    prefetchPool.removeAllJobs (true, shutdownJobTimeoutMs);
-    loadPool.removeAllJobs (true, shutdownJobTimeoutMs);
+    // Never killed: the jobs end on the cancel above, and with no reader left the buffering
+    // thread has nothing to do but leave.
+    prefetchPool.stop();
+    loadPool.stop();
 
-    bufferingThread.stopThread (bufferingThreadStopTimeoutMs);
+    ThreadStops::stopAndJoin (bufferingThread);
 }
 
 //==============================================================================
@@ -116,13 +116,11 @@ void ReferenceTrackPlayer::load (const juce::String& url, const juce::String& ca
 
     // Queued jobs go; a running one is superseded and ends by itself, so nothing waits for it
     // here. The new job starts on the pool's thread as soon as it is free.
-    loadPool.removeAllJobs (true, 0);
-    loadPool.addJob (new DownloadJob (url, cacheKey,
-                                      [this, generation, transfer] (const juce::String& u, const juce::String& k)
-                                      {
-                                          downloadAndOpen (u, k, generation, *transfer);
-                                      }),
-                     true);
+    loadPool.clear();
+    loadPool.add ([this, url, cacheKey, generation, transfer]
+                  {
+                      downloadAndOpen (url, cacheKey, generation, *transfer);
+                  });
 }
 
 void ReferenceTrackPlayer::prefetch (const juce::String& url, const juce::String& cacheKey)
@@ -130,12 +128,7 @@ void ReferenceTrackPlayer::prefetch (const juce::String& url, const juce::String
     if (url.isEmpty() || cacheKey.isEmpty() || getCacheFile (url, cacheKey).existsAsFile())
         return;
 
-    prefetchPool.addJob (new DownloadJob (url, cacheKey,
-                                          [this] (const juce::String& u, const juce::String& k)
-                                          {
-                                              prefetchToCache (u, k);
-                                          }),
-                         true);
+    prefetchPool.add ([this, url, cacheKey] { prefetchToCache (url, cacheKey); });
 }
 
 void ReferenceTrackPlayer::unload()
@@ -155,7 +148,7 @@ void ReferenceTrackPlayer::unload()
             state = static_cast<int> (AudioState::idle);
     }
 
-    loadPool.removeAllJobs (true, 0);
+    loadPool.clear();
 
     currentUrl = {};
     currentKey = {};

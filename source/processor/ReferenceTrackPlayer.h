@@ -3,6 +3,7 @@
 #include "processor/AudioState.h"
 #include "processor/SharedPlaybackState.h"
 #include "processor/TrackTransfer.h"
+#include "platform/WorkQueue.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -119,8 +120,8 @@ private:
     double lastHostTime = -1.0;
     bool synced = false;
 
-    juce::ThreadPool loadPool { 1 };
-    juce::ThreadPool prefetchPool { 1 };
+    WorkQueue loadPool { "VexloAudioDownload" };
+    WorkQueue prefetchPool { "VexloAudioPrefetch" };
     juce::String currentUrl; // message thread only
     juce::String currentKey; // message thread only
     juce::File cacheDir;

@@ -9,7 +9,9 @@ namespace vexlo::test
 {
 namespace
 {
-enum class Answers { atOnce, worker };
+// recStart answers once the recorder's device opened or failed, from its device thread (or from
+// a stop or cancel that abandons the start), in no order with the worker's answers.
+enum class Answers { atOnce, worker, device };
 
 struct Row
 {
@@ -40,7 +42,7 @@ const Row table[] = {
     { "vexlo.exportFromDaw",     Answers::worker },
     { "vexlo.uploadBlock",       Answers::worker },
     { "vexlo.cleanupTemp",       Answers::worker },
-    { "vexlo.recStart",          Answers::atOnce },
+    { "vexlo.recStart",          Answers::device },
     { "vexlo.recStop",           Answers::atOnce },
     { "vexlo.recCancel",         Answers::atOnce },
     { "vexlo.getTransport",      Answers::atOnce },
@@ -149,7 +151,7 @@ TEST_F (FunctionTable, eachAnswersOnceAtOnceOrFromTheWorkerInCallOrder)
             ASSERT_EQ (answer.count(), 1) << row.name << " did not answer before returning";
             EXPECT_EQ (answer.first().thread, std::this_thread::get_id()) << row.name;
         }
-        else
+        else if (row.answers == Answers::worker)
         {
             EXPECT_EQ (answer.count(), 0) << row.name << " answered although the worker is busy";
             workerCalls.add (row.name);
@@ -172,8 +174,12 @@ TEST_F (FunctionTable, eachAnswersOnceAtOnceOrFromTheWorkerInCallOrder)
     for (const auto& row : table)
         EXPECT_EQ (answers[row.name].count(), 1) << row.name;
 
-    auto workerArrivals = arrivals.get();
-    workerArrivals.removeRange (0, workerArrivals.size() - workerCalls.size());
+    juce::StringArray workerArrivals;
+
+    for (const auto& name : arrivals.get())
+        if (workerCalls.contains (name))
+            workerArrivals.add (name);
+
     EXPECT_EQ (workerArrivals, workerCalls);
 }
 

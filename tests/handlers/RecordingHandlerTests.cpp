@@ -79,39 +79,13 @@ private:
     juce::String error;
 };
 
-/** Where a WAV file's chunks say its data lies, read from its bytes. */
-struct WavLayout
+/** The answers of a call, once it has answered: "vexlo.recStart" answers from the recorder's
+    device thread when the device streams or fails.
+*/
+AnswerRecorder answered (AnswerRecorder answers)
 {
-    juce::int64 riffSize = -1, dataStart = -1, dataSize = -1;
-};
-
-WavLayout readLayout (const juce::MemoryBlock& bytes)
-{
-    WavLayout layout;
-    juce::MemoryInputStream in (bytes, false);
-    char id[4] {};
-
-    if (in.read (id, 4) != 4 || juce::String (id, 4) != "RIFF")
-        return layout;
-
-    layout.riffSize = (juce::uint32) in.readInt();
-    in.skipNextBytes (4);
-
-    while (in.read (id, 4) == 4)
-    {
-        const auto size = (juce::int64) (juce::uint32) in.readInt();
-
-        if (juce::String (id, 4) == "data")
-        {
-            layout.dataStart = in.getPosition();
-            layout.dataSize = size;
-            break;
-        }
-
-        in.skipNextBytes (size + (size & 1));
-    }
-
-    return layout;
+    EXPECT_TRUE (answers.waitFor (1, VexloAudioRecorder::startDeadlineMs + 5000)) << "no answer";
+    return answers;
 }
 
 class RecordingHandlers : public JackRecorderTest
@@ -129,14 +103,14 @@ TEST_F (RecordingHandlers, recordOneSecondAndReceiveTheWholeFileAsBase64)
 #endif
 
     // An argument asking for another rate changes nothing: the device's own rate is used.
-    const auto started = page.call ("vexlo.recStart", { json (R"({"sampleRate": 96000})") });
+    const auto started = answered (page.call ("vexlo.recStart", { json (R"({"sampleRate": 96000})") }));
     ASSERT_EQ (started.count(), 1);
     const auto startReply = started.first().value;
     ASSERT_TRUE ((bool) startReply["ok"]) << toJson (startReply);
     EXPECT_EQ (keysOf (startReply), juce::StringArray ({ "ok", "debugStartInfo" }));
     EXPECT_TRUE (startReply["debugStartInfo"].toString().contains ("SR=44100")) << toJson (startReply);
 
-    const auto again = page.call ("vexlo.recStart");
+    const auto again = answered (page.call ("vexlo.recStart"));
     EXPECT_EQ (toJson (again.first().value),
                toJson (json (R"({"ok": false, "error": "already recording", "debugStartInfo": )"
                              + juce::JSON::toString (startReply["debugStartInfo"]) + "}")));
@@ -177,7 +151,7 @@ TEST_F (RecordingHandlers, recordOneSecondAndReceiveTheWholeFileAsBase64)
 
 TEST_F (RecordingHandlers, cancelEndsTheRecordingAndThrowsTheFileAway)
 {
-    const auto started = page.call ("vexlo.recStart");
+    const auto started = answered (page.call ("vexlo.recStart"));
     ASSERT_TRUE ((bool) started.first().value["ok"]) << started.firstAsJson();
     juce::Thread::sleep (200);
 
@@ -202,7 +176,7 @@ TEST_F (RecordingHandlers, aDiskThatFillsUpEndsTheRecordingWithAnErrorNamingTheK
     juce::MemoryBlock filler ((size_t) (diskFolder.getBytesFreeOnVolume() - roomBytes), true);
     ASSERT_TRUE (diskFolder.getChildFile ("filler").replaceWithData (filler.getData(), filler.getSize()));
 
-    const auto started = page.call ("vexlo.recStart");
+    const auto started = answered (page.call ("vexlo.recStart"));
     ASSERT_TRUE ((bool) started.first().value["ok"]) << started.firstAsJson();
     ASSERT_TRUE (feed (0, 0));
 
@@ -254,7 +228,7 @@ TEST (RecordingHandlersWithoutDevice, failedStartAnswersTheRecordersReasonAndThe
     VexloProcessor processor;
     PageFunctions page { processor };
 
-    const auto reply = page.call ("vexlo.recStart").first().value;
+    const auto reply = answered (page.call ("vexlo.recStart")).first().value;
     EXPECT_FALSE ((bool) reply["ok"]);
     EXPECT_EQ (keysOf (reply), juce::StringArray ({ "ok", "error", "debugStartInfo" }));
     EXPECT_TRUE (reply["error"].toString().startsWith ("initialise failed: ")

@@ -5,20 +5,20 @@
 
 namespace
 {
-juce::String runHost (const juce::StringArray& extraArgs, int& exitCode)
+juce::String runHost (const juce::StringArray& extraArgs, int& exitCode, int streams = juce::ChildProcess::wantStdOut)
 {
     juce::StringArray args { VEXLO_BIN_DIR "/vexlo-host", "--bundle", VEXLO_VST3_BUNDLE };
     args.addArray (extraArgs);
 
     juce::ChildProcess host;
-    if (! host.start (args, juce::ChildProcess::wantStdOut))
+    if (! host.start (args, streams))
     {
         exitCode = -1;
         return {};
     }
 
     auto output = host.readAllProcessOutput();
-    host.waitForProcessToFinish (60000);
+    host.waitForProcessToFinish (600000);
     exitCode = static_cast<int> (host.getExitCode());
     return output;
 }
@@ -102,5 +102,62 @@ TEST (Bundle, vst3ModuleHoldsTickRatesButNoWriterOfThem)
     EXPECT_TRUE (symbols.contains ("vexlo::hostTicksPerQuarter"));
     EXPECT_TRUE (symbols.contains ("vexlo::hostTicksPerBeat"));
     EXPECT_FALSE (symbols.contains ("TransportPlayHead"));
+}
+} // namespace
+
+namespace
+{
+/** The value of `key=` in a line of the host tool's output. */
+juce::String field (const juce::String& line, const juce::String& key)
+{
+    return line.fromFirstOccurrenceOf (" " + key + "=", false, false).upToFirstOccurrenceOf (" ", false, false);
+}
+
+// A damaged or crafted project hands the plug-in's component and controller saved states the
+// wrapper's parser would read outside the blob, recurse on without end or allocate gigabytes for.
+// Each returns at once with little memory, the plug-in still passes audio bit for bit, and its
+// own state still reads back as it was.
+TEST (Bundle, damagedSavedStatesAreRefusedQuicklyAndChangeNothing)
+{
+    int exitCode = 0;
+    const auto output = runHost ({ "--state-table" }, exitCode);
+    ASSERT_EQ (exitCode, 0) << output;
+    EXPECT_TRUE (output.contains ("own state: bytes=60")) << output;
+
+    const auto rows = linesStartingWith (output, "state: ");
+    juce::StringArray cases;
+
+    for (const auto& row : rows)
+    {
+        const auto name = field (row, "case");
+        cases.add (name);
+
+        EXPECT_EQ (field (row, "component"), name == "own" ? "ok" : "refused") << row;
+        EXPECT_EQ (field (row, "controller"), "not-implemented/not-implemented") << row;
+        EXPECT_EQ (field (row, "passthrough"), "bit-identical") << row;
+        EXPECT_EQ (field (row, "ownState"), "unchanged") << row;
+        EXPECT_LT (field (row, "peakGrowthKB").getLargeIntValue(), 64 * 1024) << row;
+        EXPECT_LT (field (row, "ms").getDoubleValue(), 2000.0) << "hang guard: " << row;
+    }
+
+    EXPECT_EQ (cases, juce::StringArray ({ "empty", "own", "truncated", "truncated-by-one", "random-4KiB", "random-100MB",
+                                           "trailer-1MiB", "trailer-256MiB", "trailer-2^63-1", "trees-20000", "trees-200000",
+                                           "trees-40", "arrays-20000", "arrays-200000", "arrays-40", "array-2^31-1" }));
+}
+
+// A host that opens and closes projects loads and unloads the module over and over: every cycle
+// ends every thread of ours without killing any, and leaves no thread or descriptor behind.
+TEST (Bundle, loadProcessUnloadCyclesLeaveNothingBehind)
+{
+    int exitCode = 0;
+    const auto output = runHost ({ "--cycles", "40" }, exitCode, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    ASSERT_EQ (exitCode, 0) << output;
+    EXPECT_FALSE (output.contains ("killing thread by force")) << output;
+
+    const auto rows = linesStartingWith (output, "cycle: ");
+    ASSERT_EQ (rows.size(), 2) << output;
+    EXPECT_EQ (field (rows[1], "altered"), "0") << rows[1];
+    EXPECT_EQ (field (rows[1], "threads"), field (rows[0], "threads")) << output;
+    EXPECT_EQ (field (rows[1], "descriptors"), field (rows[0], "descriptors")) << output;
 }
 } // namespace

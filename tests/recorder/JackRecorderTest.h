@@ -10,6 +10,18 @@
 
 #include <memory>
 
+/** Ports on the server that belong to neither of the given clients. */
+inline juce::StringArray portsOutside (const JackTestClient& client, const juce::StringArray& clientNames)
+{
+    juce::StringArray others;
+
+    for (const auto& port : client.getAllPorts())
+        if (! clientNames.contains (port.upToFirstOccurrenceOf (":", false, false)))
+            others.add (port);
+
+    return others;
+}
+
 /** A test with its own JACK server (two capture channels) and a source client playing two
     different sines, ready to be connected into the recorder's device.
 */
@@ -51,6 +63,12 @@ protected:
     {
         const auto destination = recorderInput (recorderChannel);
         return destination.isNotEmpty() && source->connect (source->getOutputName (sourceOutput), destination);
+    }
+
+    /** Ports on the server that belong to neither the server nor the source: the recorder's. */
+    juce::StringArray portsOutside() const
+    {
+        return ::portsOutside (*source, { "system", "vexlo-test-source" });
     }
 
     RecorderTestEnvironment environment;

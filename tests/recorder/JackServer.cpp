@@ -36,7 +36,8 @@ bool waitForExit (pid_t pid, int timeoutMs)
 
 JackServer::JackServer (const juce::String& serverName, int captureChannels, const juce::File& logFile)
     : machineLock (juce::File ("/dev/shm/vexlo-recorder-tests-jack.lock"), 240000),
-      name (serverName)
+      name (serverName),
+      log (logFile)
 {
     if (! machineLock.isHeld())
         return;
@@ -97,6 +98,18 @@ pid_t JackServer::spawn (int captureChannels, const juce::File& logFile) const
 JackServer::~JackServer()
 {
     stop();
+
+    // Only once the test's clients of the killed server are gone: a new server under its name
+    // beside a client of the old one is more than JACK's client library can take.
+    if (killed)
+    {
+        pid = spawn (0, log.getSiblingFile (log.getFileNameWithoutExtension() + "-after-kill.log"));
+
+        if (pid > 0)
+            waitUntilReachable();
+
+        stop();
+    }
 }
 
 bool JackServer::waitUntilReachable()
@@ -124,16 +137,42 @@ bool JackServer::waitUntilReachable()
     return false;
 }
 
+void JackServer::suspend()
+{
+    if (pid > 0)
+        ::kill (pid, SIGSTOP);
+}
+
+void JackServer::resume()
+{
+    if (pid > 0)
+        ::kill (pid, SIGCONT);
+}
+
+void JackServer::kill()
+{
+    if (pid <= 0)
+        return;
+
+    ::kill (pid, SIGKILL);
+    waitpid (pid, nullptr, 0);
+    pid = -1;
+    ready = false;
+    killed = true;
+}
+
 void JackServer::stop()
 {
     if (pid <= 0)
         return;
 
-    kill (pid, SIGTERM);
+    // A frozen server would take the signal only once let go.
+    ::kill (pid, SIGCONT);
+    ::kill (pid, SIGTERM);
 
     if (! waitForExit (pid, 10000))
     {
-        kill (pid, SIGKILL);
+        ::kill (pid, SIGKILL);
         waitpid (pid, nullptr, 0);
     }
 

@@ -28,6 +28,19 @@ public:
     /** Ends the server (SIGTERM, then SIGKILL if it lingers) and reaps it. */
     void stop();
 
+    /** Freezes the server (SIGSTOP): it neither answers its clients nor runs cycles. */
+    void suspend();
+
+    /** Lets a frozen server go on (SIGCONT). */
+    void resume();
+
+    /** Kills the server at once (SIGKILL), as a crash would, and reaps it. A killed server
+        leaves its entry in JACK's machine-wide registry, which holds only eight servers, so a
+        server of the same name is started and stopped when this one is destroyed, which takes
+        the entry back.
+    */
+    void kill();
+
     static constexpr int sampleRate = 44100;
     static constexpr int periodFrames = 512;
 
@@ -37,6 +50,8 @@ private:
 
     MachineWideLock machineLock;
     juce::String name;
+    juce::File log;
     pid_t pid = -1;
     bool ready = false;
+    bool killed = false;
 };

@@ -26,18 +26,6 @@ bool matchesAccepted (const juce::String& error, const std::vector<juce::String>
     return false;
 }
 
-/** Ports on the server that belong to neither of the given clients. */
-juce::StringArray portsOutside (const JackTestClient& client, const juce::StringArray& clientNames)
-{
-    juce::StringArray others;
-
-    for (const auto& port : client.getAllPorts())
-        if (! clientNames.contains (port.upToFirstOccurrenceOf (":", false, false)))
-            others.add (port);
-
-    return others;
-}
-
 class RecorderWithoutDevice : public ::testing::TestWithParam<NoDeviceCase> {};
 
 // No JACK server runs under this test's server name. With the machine's own ALSA configuration
@@ -124,7 +112,7 @@ TEST_F (JackRecorderTest, unusableRecordingsFolderFailsAfterClosingTheDevice)
     EXPECT_FALSE (juce::Uuid (fileName.dropLastCharacters (4)).isNull()) << fileName;
 
     EXPECT_EQ (recorder.deviceManager, nullptr);
-    EXPECT_EQ (portsOutside (*source, { "system", "vexlo-test-source" }), juce::StringArray()) << "the device is still open";
+    EXPECT_EQ (portsOutside(), juce::StringArray()) << "the device is still open";
     EXPECT_TRUE (recorder.debugStartInfo.startsWith ("device=system type=JACK")) << recorder.debugStartInfo;
     EXPECT_EQ (recorder.stop().error, "not recording");
 }

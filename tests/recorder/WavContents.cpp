@@ -63,3 +63,32 @@ SineMatch matchSine (const std::vector<float>& samples, double frequencyHz, doub
 
     return match;
 }
+
+WavLayout readLayout (const juce::MemoryBlock& bytes)
+{
+    WavLayout layout;
+    juce::MemoryInputStream in (bytes, false);
+    char id[4] {};
+
+    if (in.read (id, 4) != 4 || juce::String (id, 4) != "RIFF")
+        return layout;
+
+    layout.riffSize = (juce::uint32) in.readInt();
+    in.skipNextBytes (4);
+
+    while (in.read (id, 4) == 4)
+    {
+        const auto size = (juce::int64) (juce::uint32) in.readInt();
+
+        if (juce::String (id, 4) == "data")
+        {
+            layout.dataStart = in.getPosition();
+            layout.dataSize = size;
+            break;
+        }
+
+        in.skipNextBytes (size + (size & 1));
+    }
+
+    return layout;
+}

@@ -40,3 +40,11 @@ struct SineMatch
     all break it.
 */
 SineMatch matchSine (const std::vector<float>& samples, double frequencyHz, double sampleRate);
+
+/** Where a WAV file's chunks say its data lies, read from its bytes. */
+struct WavLayout
+{
+    juce::int64 riffSize = -1, dataStart = -1, dataSize = -1;
+};
+
+WavLayout readLayout (const juce::MemoryBlock& bytes);

@@ -1,5 +1,7 @@
 #include "EditorSession.h"
 
+#include "platform/ThreadStops.h"
+
 #include <iostream>
 
 namespace juce
@@ -29,7 +31,8 @@ namespace
 
         ~RealTimeAudio() override
         {
-            stopThread (2000);
+            // Killing it could stop it inside the plug-in's code, holding the plug-in's locks.
+            vexlo::ThreadStops::stopAndJoin (*this);
             plugin.releaseResources();
             plugin.setPlayHead (nullptr);
         }

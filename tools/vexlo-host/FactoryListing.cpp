@@ -1,18 +1,13 @@
 #include "FactoryListing.h"
 
-#include <juce_audio_processors/format_types/VST3_SDK/pluginterfaces/base/ipluginbase.h>
+#include "RawModule.h"
 
-#include <dlfcn.h>
 #include <iostream>
 
 namespace vexlo::host
 {
 namespace
 {
-using GetFactoryProc = Steinberg::IPluginFactory* (*)();
-using ModuleEntryProc = bool (*) (void*);
-using ModuleExitProc = bool (*)();
-
 juce::String fourCharText (uint32_t word)
 {
     juce::String text;
@@ -59,49 +54,28 @@ void printClass (Steinberg::IPluginFactory& factory, Steinberg::IPluginFactory2*
 
 bool printFactoryClasses (const juce::File& bundle, juce::String& error)
 {
-    const auto binary = bundle.getChildFile ("Contents").getChildFile ("x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-    auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        error = "cannot load " + binary.getFullPathName() + ": " + juce::String (dlerror());
+    const auto module = RawModule::load (bundle, error);
+
+    if (module == nullptr)
         return false;
-    }
 
-    auto moduleEntry = reinterpret_cast<ModuleEntryProc> (dlsym (handle, "ModuleEntry"));
-    auto moduleExit = reinterpret_cast<ModuleExitProc> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<GetFactoryProc> (dlsym (handle, "GetPluginFactory"));
+    auto& factory = module->getFactory();
+    Steinberg::PFactoryInfo info {};
+    factory.getFactoryInfo (&info);
+    std::cout << "factory: vendor=\"" << info.vendor << "\" url=\"" << info.url << "\" email=\"" << info.email
+              << "\" flags=" << info.flags << std::endl;
 
-    if (getFactory == nullptr || (moduleEntry != nullptr && ! moduleEntry (handle)))
-    {
-        error = "the module has no usable entry points";
-        dlclose (handle);
-        return false;
-    }
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    factory.queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
 
-    if (auto* factory = getFactory())
-    {
-        Steinberg::PFactoryInfo info {};
-        factory->getFactoryInfo (&info);
-        std::cout << "factory: vendor=\"" << info.vendor << "\" url=\"" << info.url << "\" email=\"" << info.email
-                  << "\" flags=" << info.flags << std::endl;
+    const auto count = factory.countClasses();
+    std::cout << "classes: " << count << std::endl;
+    for (int i = 0; i < count; ++i)
+        printClass (factory, factory2, i);
 
-        Steinberg::IPluginFactory2* factory2 = nullptr;
-        factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
+    if (factory2 != nullptr)
+        factory2->release();
 
-        const auto count = factory->countClasses();
-        std::cout << "classes: " << count << std::endl;
-        for (int i = 0; i < count; ++i)
-            printClass (*factory, factory2, i);
-
-        if (factory2 != nullptr)
-            factory2->release();
-        factory->release();
-    }
-
-    if (moduleExit != nullptr)
-        moduleExit();
-
-    dlclose (handle);
     return true;
 }
 

@@ -3,15 +3,19 @@
 //   vexlo-host --bundle PATH [--list] [--seconds S] [--rate R] [--block N]
 //              [--tempo BPM] [--signature N/D] [--stopped] [--loop START:END]
 //              [--editor [--editor-seconds S] [--editor-until FILE] [--editor-report FILE]]
+//              [--state-table] [--cycles N]
 //
 // --list prints the module's factory and classes; --seconds runs the plug-in for that much
 // audio with a stereo test signal under a scripted transport and reports whether the output
 // matched the input bit for bit; --editor opens the plug-in's window instead, while the
-// scripted transport plays in real time.
+// scripted transport plays in real time. --state-table hands the component and controller damaged
+// and crafted saved states; --cycles loads, runs and unloads the module N times.
 
 #include "EditorSession.h"
 #include "FactoryListing.h"
+#include "LoadCycles.h"
 #include "PassThroughRun.h"
+#include "StateTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -24,6 +28,8 @@ struct Options
     juce::File bundle;
     bool list = false;
     bool editor = false;
+    bool stateTable = false;
+    int cycles = 0;
     juce::StringPairArray editorOptions;
     double seconds = 0.0;
     int blockSize = 512;
@@ -35,7 +41,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto needsValue = arg != "--list" && arg != "--stopped" && arg != "--editor";
+        const auto needsValue = arg != "--list" && arg != "--stopped" && arg != "--editor" && arg != "--state-table";
         if (needsValue && i + 1 >= args.size())
         {
             error = "missing value after " + arg;
@@ -47,6 +53,8 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         else if (arg == "--list")       options.list = true;
         else if (arg == "--stopped")    options.script.playing = false;
         else if (arg == "--editor")     options.editor = true;
+        else if (arg == "--state-table") options.stateTable = true;
+        else if (arg == "--cycles")     options.cycles = value.getIntValue();
         else if (arg.startsWith ("--editor-"))
             options.editorOptions.set (arg.substring (2), value);
         else if (arg == "--seconds")    options.seconds = value.getDoubleValue();
@@ -109,6 +117,18 @@ int run (const Options& options)
     juce::String error;
 
     if (options.list && ! vexlo::host::printFactoryClasses (options.bundle, error))
+    {
+        std::cerr << "error: " << error << std::endl;
+        return 1;
+    }
+
+    if (options.stateTable && ! vexlo::host::runStateTable (options.bundle, error))
+    {
+        std::cerr << "error: " << error << std::endl;
+        return 1;
+    }
+
+    if (options.cycles > 0 && ! vexlo::host::runLoadCycles (options.bundle, options.cycles, error))
     {
         std::cerr << "error: " << error << std::endl;
         return 1;

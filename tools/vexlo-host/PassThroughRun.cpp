@@ -4,9 +4,6 @@
 
 namespace vexlo::host
 {
-namespace
-{
-// A sine on the left and seeded noise on the right, so a swapped or altered channel shows.
 void fillTestSignal (juce::AudioBuffer<float>& buffer, juce::int64 startSample, double sampleRate, juce::Random& random)
 {
     auto* left = buffer.getWritePointer (0);
@@ -19,7 +16,6 @@ void fillTestSignal (juce::AudioBuffer<float>& buffer, juce::int64 startSample, 
         right[i] = random.nextFloat() * 2.0f - 1.0f;
     }
 }
-} // namespace
 
 RunResult runWithTestSignal (juce::AudioPluginInstance& plugin, const ScriptedPlayHead::Script& script,
                              int blockSize, double seconds)

@@ -12,6 +12,9 @@ struct RunResult
     juce::int64 samplesDiffering = 0;
 };
 
+/** A sine on the left and seeded noise on the right, so a swapped or altered channel shows. */
+void fillTestSignal (juce::AudioBuffer<float>& buffer, juce::int64 startSample, double sampleRate, juce::Random& random);
+
 /** Drives a loaded plug-in for the given time with a stereo test signal under a scripted transport,
     comparing every output sample with the input it was given.
 */

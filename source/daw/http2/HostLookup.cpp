@@ -1,6 +1,7 @@
 #include "daw/http2/HostLookup.h"
 
 #include "platform/AsciiText.h"
+#include "platform/LingeringThreads.h"
 
 #include <algorithm>
 #include <cstring>
@@ -78,14 +79,14 @@ std::vector<HostLookup::Address> HostLookup::resolve (std::chrono::steady_clock:
 
     // The system's resolver cannot be interrupted: it answers into this object, which the
     // thread keeps alive, and a wait that gave up no longer looks at it.
-    std::thread ([self = shared_from_this()]
+    LingeringThreads::run ([self = shared_from_this()]
     {
         auto addresses = lookUp (self->host, self->port, false);
         const std::lock_guard<std::mutex> guard (self->lock);
         self->found = std::move (addresses);
         self->finished = true;
         self->changed.notify_all();
-    }).detach();
+    });
 
     std::unique_lock<std::mutex> guard (lock);
     changed.wait_until (guard, deadline, [this] { return finished || cancelled; });

@@ -9,16 +9,19 @@ namespace vexlo
 
 void handleRecStart (VexloProcessor& processor, const juce::Array<juce::var>&, NativeFunctionCompletion completion)
 {
-    const auto error = processor.recorder.start();
+    // Answered from the recorder's device thread once the device delivers audio or fails, by
+    // its deadline: opening a device must not hold the message thread.
+    processor.recorder.start ([completion] (const juce::String& error, const juce::String& debugStartInfo)
+    {
+        auto reply = makeOkReply (error.isEmpty());
+        auto* object = reply.getDynamicObject();
 
-    auto reply = makeOkReply (error.isEmpty());
-    auto* object = reply.getDynamicObject();
+        if (error.isNotEmpty())
+            object->setProperty ("error", error);
 
-    if (error.isNotEmpty())
-        object->setProperty ("error", error);
-
-    object->setProperty ("debugStartInfo", processor.recorder.debugStartInfo);
-    completion (reply);
+        object->setProperty ("debugStartInfo", debugStartInfo);
+        completion (reply);
+    });
 }
 
 void handleRecStop (VexloProcessor& processor, const juce::Array<juce::var>&, NativeFunctionCompletion completion)
