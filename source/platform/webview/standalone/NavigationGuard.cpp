@@ -25,7 +25,12 @@ namespace
     constexpr size_t maximumAnnouncements = 16;
 
     /** Tries at the plug-in's own load when something cancelled it before it landed. */
-    constexpr int maximumOwnLoadRetries = 3;
+    constexpr int maximumOwnLoadRetries = 20;
+
+    /** How soon the plug-in's load is asked for again once the page it replaces tried to
+        navigate meanwhile.
+    */
+    constexpr guint ownLoadCheckMs = 250;
 
     // Runs in the helper's world, where the page's scripts cannot reach it. The navigation
     // object tells a document about a navigation of its window only when a document of the
@@ -119,6 +124,9 @@ NavigationGuard::~NavigationGuard()
     if (restoreSource != 0)
         g_source_remove (restoreSource);
 
+    if (ownLoadCheck != 0)
+        g_source_remove (ownLoadCheck);
+
     g_signal_handlers_disconnect_by_data (view, this);
     g_signal_handlers_disconnect_by_data (contentManager, this);
     webkit_user_content_manager_unregister_script_message_handler_in_world (contentManager, announcementHandler, bridgeWorld);
@@ -137,6 +145,7 @@ void NavigationGuard::plugInLoads (const char* address, const std::string& newTr
     ownAddress = normalised (address);
     ownRequest = address;
     ownLoadInProgress = true;
+    clearingForOwnLoad = false;
     ownLoadRetries = 0;
     announcements.clear();
     installAnnouncer();
@@ -220,9 +229,10 @@ bool NavigationGuard::decideNavigationAction (WebKitNavigationAction* action)
 
     // The page being replaced is on its way out: nothing it or its frames start may take the
     // place of the plug-in's own load.
-    if (ownLoadInProgress && own != ownAddress)
+    if (ownLoadInProgress && own != ownAddress && ! (clearingForOwnLoad && own == "about:blank"))
     {
         logRefusal ("during the plug-in's load a navigation to", address);
+        checkOwnLoadSoon();
         return true;
     }
 
@@ -244,6 +254,16 @@ bool NavigationGuard::decideNavigationAction (WebKitNavigationAction* action)
     else if (webkit_navigation_action_is_user_gesture (action))
     {
         starter = Starter::user;
+    }
+
+    // A document that needs no response would replace the page before it could be judged.
+    // WebKit does not say whether it is for the top window or a frame, so while the trusted
+    // page is on show no frame is sent to about:blank either; a frame's first, empty document
+    // is no navigation and stays as it is.
+    if (starter != Starter::plugIn && isGuarding() && own != "about:srcdoc" && g_str_has_prefix (own.c_str(), "about:"))
+    {
+        logRefusal ("while the trusted page is on show a navigation to", address);
+        return true;
     }
 
     recent.push_back ({ own, starter });
@@ -333,6 +353,18 @@ void NavigationGuard::loadChanged (WebKitWebView* view, WebKitLoadEvent event, g
         case WEBKIT_LOAD_COMMITTED:
         {
             const auto* address = webkit_web_view_get_uri (view);
+
+            // The page whose frames kept cancelling the plug-in's load is gone, and with it
+            // every timer of theirs: the load is asked for again.
+            if (guard.clearingForOwnLoad && sameAddress (address, "about:blank"))
+            {
+                guard.clearingForOwnLoad = false;
+                guard.shownOrigin.clear();
+                guard.recent.clear();
+                guard.loadOwnAddressSoon (false);
+                break;
+            }
+
             const auto own = guard.ownLoadInProgress && sameAddress (address, guard.ownAddress);
 
             // A document that needed no response (about:blank) was never asked about: it stays
@@ -364,11 +396,14 @@ gboolean NavigationGuard::loadFailed (WebKitWebView*, WebKitLoadEvent, gchar* ad
 
     if (guard.ownLoadInProgress && guard.mainStarter == Starter::plugIn)
     {
-        // Something took its place before it landed: it is asked for again.
-        if (g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        // A navigation that a frame of the page on show scheduled stops a load under way before
+        // anyone is asked about it. The page is cleared first, which ends the frames' timers,
+        // and the load asked for again.
+        if ((g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+             || g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
             && guard.ownLoadRetries++ < maximumOwnLoadRetries)
         {
-            guard.loadOwnAddressSoon();
+            guard.loadOwnAddressSoon (true);
             return TRUE;
         }
 
@@ -405,19 +440,45 @@ void NavigationGuard::announced (WebKitUserContentManager*, WebKitJavascriptResu
         guard.announcements.pop_front();
 }
 
+void NavigationGuard::checkOwnLoadSoon()
+{
+    // A navigation scheduled in the page being replaced stops the load under way before it is
+    // asked about, and WebKit reports nothing: should any be refused during the plug-in's load,
+    // the page is cleared first, which ends its frames' timers, and the load asked for again.
+    refusedDuringOwnLoad = true;
+
+    if (ownLoadCheck != 0)
+        return;
+
+    ownLoadCheck = g_timeout_add (ownLoadCheckMs, +[] (gpointer self) -> gboolean
+                                  {
+                                      auto& guard = *static_cast<NavigationGuard*> (self);
+                                      guard.ownLoadCheck = 0;
+
+                                      if (guard.ownLoadInProgress && std::exchange (guard.refusedDuringOwnLoad, false)
+                                          && guard.ownLoadRetries++ < maximumOwnLoadRetries)
+                                          guard.loadOwnAddressSoon (true);
+
+                                      return G_SOURCE_REMOVE;
+                                  },
+                                  this);
+}
+
 void NavigationGuard::restoreTrustedPage()
 {
     if (ownRequest.empty())
         return;
 
-    ownLoadInProgress = true;
     ownLoadRetries = 0;
-    loadOwnAddressSoon();
+    loadOwnAddressSoon (false);
 }
 
-void NavigationGuard::loadOwnAddressSoon()
+void NavigationGuard::loadOwnAddressSoon (bool clearFirst)
 {
-    // Not from inside WebKit's own signal, which is still reporting the load that failed.
+    ownLoadInProgress = true;
+    clearingForOwnLoad = clearFirst;
+
+    // Not from inside WebKit's own signal, which is still reporting the load that ended.
     if (restoreSource != 0)
         return;
 
@@ -425,8 +486,7 @@ void NavigationGuard::loadOwnAddressSoon()
                                 {
                                     auto& guard = *static_cast<NavigationGuard*> (self);
                                     guard.restoreSource = 0;
-                                    guard.ownLoadInProgress = true;
-                                    webkit_web_view_load_uri (guard.view, guard.ownRequest.c_str());
+                                    webkit_web_view_load_uri (guard.view, guard.clearingForOwnLoad ? "about:blank" : guard.ownRequest.c_str());
                                     return G_SOURCE_REMOVE;
                                 },
                                 this);

@@ -75,12 +75,13 @@ private:
     Starter starterOf (const char* address) const;
     void installAnnouncer();
     void restoreTrustedPage();
-    void loadOwnAddressSoon();
+    void loadOwnAddressSoon (bool clearFirst);
+    void checkOwnLoadSoon();
 
     WebKitWebView* view;
     WebKitUserContentManager* contentManager;
     WebKitUserScript* announcer = nullptr;
-    guint restoreSource = 0;
+    guint restoreSource = 0, ownLoadCheck = 0;
     std::string trustedOrigin, ownAddress, ownRequest, shownOrigin;
     std::set<std::string> formerlyTrusted;
 
@@ -91,7 +92,7 @@ private:
 
     // The top window's load under way: who started it, and whether it was redirected.
     Starter mainStarter = Starter::unknown;
-    bool mainRedirected = false, mainJudged = false, ownLoadInProgress = false;
+    bool mainRedirected = false, mainJudged = false, ownLoadInProgress = false, clearingForOwnLoad = false, refusedDuringOwnLoad = false;
     int ownLoadRetries = 0;
 };
 
