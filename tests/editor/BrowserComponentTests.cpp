@@ -560,12 +560,16 @@ TEST_F (Browser, NoFrameTakesTheWindowHoweverAndWhereverItTriesWhateverItDidBefo
             juce::String address = trusted.getOrigin() + "/attacks.html?run=" + preparation;
             juce::StringArray ids;
 
+            const auto frames = (int) (std::size (hows) * std::size (destinations));
+
             for (const auto* how : hows)
             {
                 for (size_t d = 0; d < std::size (destinations); ++d)
                 {
                     const auto id = juce::String (preparation) + "-" + how + "-" + juce::String ((int) d);
                     const auto frame = site.server.getOrigin() + "/attack.html?case=" + id + "&how=" + how + "&prep=" + preparation
+                                     + "&turn=" + juce::String (2000 + ids.size() * 500)
+                                     + "&wait=" + juce::String (1500 + (frames - ids.size()) * 500)
                                      + "&to=" + escaped (destinations[d].address (site.server.getOrigin(), id));
                     address += "&frame=" + escaped (frame);
                     ids.add (id);
