@@ -155,6 +155,8 @@ struct Browser : public ::testing::Test
                                  });
     }
 
+    void expectNoFrameTakesTheWindow (const juce::String& frameAddress);
+
     /** Makes a call from whatever page is on show and tells whether its answer came. */
     bool pageAnswersACall()
     {
@@ -518,12 +520,15 @@ TEST_F (Browser, EvaluatedScriptsGiveTheirValueOrTheirError)
     EXPECT_EQ (test::evaluateInPage (window->browser, "typeof window.__JUCE__").toString(), "undefined");
 }
 
-TEST_F (Browser, NoFrameTakesTheWindowHoweverAndWhereverItTriesWhateverItDidBefore)
+/** The navigation table: every way a frame starts a navigation of the whole window, to every
+    kind of destination, after each thing it might have done first. One trusted page holds a
+    frame for every way to every destination at once.
+*/
+void Browser::expectNoFrameTakesTheWindow (const juce::String& frameAddress)
 {
     test::PageServer trusted (work.getChildFile ("trusted"), "bridge");
-    test::PageServer sameSite (work.getChildFile ("same"), "bridge");
-    test::PageServer crossSite (work.getChildFile ("cross"), "bridge", 0, "127.0.0.2");
-    ASSERT_TRUE (trusted.isRunning() && sameSite.isRunning() && crossSite.isRunning());
+    test::PageServer frameServer (work.getChildFile ("frames"), "bridge", 0, frameAddress);
+    ASSERT_TRUE (trusted.isRunning() && frameServer.isRunning());
 
     const char* const hows[] = { "location", "replace", "anchor", "form", "open", "meta" };
 
@@ -541,79 +546,84 @@ TEST_F (Browser, NoFrameTakesTheWindowHoweverAndWhereverItTriesWhateverItDidBefo
         { "mailto:",                          [] (auto&, auto&) { return juce::String ("mailto:nobody@vexlo.invalid"); } },
         { "a custom scheme",                  [] (auto&, auto&) { return juce::String ("vexlo-test:take-the-window"); } },
         { "about:blank",                      [] (auto&, auto&) { return juce::String ("about:blank"); } },
+        { "the frame's own address",          [] (auto&, auto&) { return juce::String ("self"); } },
     };
-
-    struct Site { const char* what; test::PageServer& server; };
-    const Site sites[] = { { "same-site frames", sameSite }, { "cross-site frames", crossSite } };
 
     // What the frame does first: nothing, reload itself, step its own history, or wait for
     // the user's click.
     const char* const preparations[] = { "none", "reload", "history", "click" };
 
-    for (const auto& site : sites)
+    for (const auto* preparation : preparations)
     {
-        for (const auto* preparation : preparations)
+        SCOPED_TRACE (juce::String ("first: ") + preparation);
+
+        // One trusted page holds a frame for every way to every destination.
+        juce::String address = trusted.getOrigin() + "/attacks.html?run=" + preparation;
+        juce::StringArray ids;
+
+        const auto frames = (int) (std::size (hows) * std::size (destinations));
+
+        for (const auto* how : hows)
         {
-            SCOPED_TRACE (juce::String (site.what) + ", first: " + preparation);
-
-            // One trusted page holds a frame for every way to every destination.
-            juce::String address = trusted.getOrigin() + "/attacks.html?run=" + preparation;
-            juce::StringArray ids;
-
-            const auto frames = (int) (std::size (hows) * std::size (destinations));
-
-            for (const auto* how : hows)
+            for (size_t d = 0; d < std::size (destinations); ++d)
             {
-                for (size_t d = 0; d < std::size (destinations); ++d)
-                {
-                    const auto id = juce::String (preparation) + "-" + how + "-" + juce::String ((int) d);
-                    const auto frame = site.server.getOrigin() + "/attack.html?case=" + id + "&how=" + how + "&prep=" + preparation
-                                     + "&turn=" + juce::String (2000 + ids.size() * 500)
-                                     + "&wait=" + juce::String (1500 + (frames - ids.size()) * 500)
-                                     + "&to=" + escaped (destinations[d].address (site.server.getOrigin(), id));
-                    address += "&frame=" + escaped (frame);
-                    ids.add (id);
-                }
+                const auto id = juce::String (preparation) + "-" + how + "-" + juce::String ((int) d);
+                const auto frame = frameServer.getOrigin() + "/attack.html?case=" + id + "&how=" + how + "&prep=" + preparation
+                                 + "&turn=" + juce::String (2000 + ids.size() * 500)
+                                 + "&wait=" + juce::String (1500 + (frames - ids.size()) * 500)
+                                 + "&to=" + escaped (destinations[d].address (frameServer.getOrigin(), id));
+                address += "&frame=" + escaped (frame);
+                ids.add (id);
             }
-
-            window = std::make_unique<test::BrowserTestWindow> (makeOptions());
-            window->browser.goToURL (address);
-            const auto report = test::waitForPageReport (window->browser, 60000);
-            ASSERT_TRUE (report.isObject());
-            const auto shown = test::evaluateInPage (window->browser, "window.kept = 'the same document'; location.href").toString();
-
-            if (juce::String (preparation) == "click")
-            {
-                for (int i = 0; i < ids.size(); ++i)
-                {
-                    ASSERT_TRUE (site.server.waitForReport ("ready-" + ids[i], 60000, true).isObject());
-                    const auto& middle = report["middles"][i];
-                    ASSERT_TRUE (test::clickOnScreen (window->browser.getScreenPosition() + juce::Point<int> (middle[0], middle[1])));
-                }
-            }
-
-            for (const auto& id : ids)
-                ASSERT_TRUE (site.server.waitForReport ("attempted-" + id, 60000, true).isObject()) << id << " never tried";
-
-            // Time enough for any of them to land, were it let through.
-            test::waitUntil ([] { return false; }, 3000, true);
-
-            EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), shown);
-            EXPECT_EQ (test::evaluateInPage (window->browser, "window.kept").toString(), "the same document");
-            EXPECT_TRUE (pageAnswersACall());
-
-            for (size_t i = 0; i < (size_t) ids.size(); ++i)
-                EXPECT_FALSE (site.server.waitForReport ("landed-" + ids[(int) i], 0).isObject())
-                    << ids[(int) i] << ": the window went to " << destinations[i % std::size (destinations)].what;
-
-            window = nullptr;
         }
+
+        window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+        window->browser.goToURL (address);
+        const auto report = test::waitForPageReport (window->browser, 60000);
+        ASSERT_TRUE (report.isObject());
+        const auto shown = test::evaluateInPage (window->browser, "window.kept = 'the same document'; location.href").toString();
+
+        if (juce::String (preparation) == "click")
+        {
+            for (int i = 0; i < ids.size(); ++i)
+            {
+                ASSERT_TRUE (frameServer.waitForReport ("ready-" + ids[i], 60000, true).isObject());
+                const auto& middle = report["middles"][i];
+                ASSERT_TRUE (test::clickOnScreen (window->browser.getScreenPosition() + juce::Point<int> (middle[0], middle[1])));
+            }
+        }
+
+        for (const auto& id : ids)
+            ASSERT_TRUE (frameServer.waitForReport ("attempted-" + id, 60000, true).isObject()) << id << " never tried";
+
+        // Time enough for any of them to land, were it let through.
+        test::waitUntil ([] { return false; }, 3000, true);
+
+        EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), shown);
+        EXPECT_EQ (test::evaluateInPage (window->browser, "window.kept").toString(), "the same document");
+        EXPECT_TRUE (pageAnswersACall());
+
+        for (size_t i = 0; i < (size_t) ids.size(); ++i)
+            EXPECT_FALSE (frameServer.waitForReport ("landed-" + ids[(int) i], 0).isObject())
+                << ids[(int) i] << ": the window went to " << destinations[i % std::size (destinations)].what;
+
+        window = nullptr;
     }
 
     const auto log = trusted.getAccessLog();
     EXPECT_EQ (std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("GET /attacks.html"); }),
-               (long) (std::size (sites) * std::size (preparations)))
+               (long) std::size (preparations))
         << "the trusted page was loaded again";
+}
+
+TEST_F (Browser, NoSameSiteFrameTakesTheWindowHoweverAndWhereverItTriesWhateverItDidBefore)
+{
+    expectNoFrameTakesTheWindow ("127.0.0.1");
+}
+
+TEST_F (Browser, NoCrossSiteFrameTakesTheWindowHoweverAndWhereverItTriesWhateverItDidBefore)
+{
+    expectNoFrameTakesTheWindow ("127.0.0.2");
 }
 
 TEST_F (Browser, TheTrustedPageWalksToASignInPageAndBackWhateverItsReferrerPolicyAndNoFrameStepsBackThere)
