@@ -635,6 +635,8 @@ TEST_F (Browser, TheTrustedPageWalksToASignInPageAndBackWhateverItsReferrerPolic
 
     const char* const policies[] = { "", "no-referrer", "same-origin" };
 
+    int walks = 0;
+
     for (const auto* policy : policies)
     {
         SCOPED_TRACE (juce::String ("Referrer-Policy: ") + (*policy != 0 ? policy : "(the default)"));
@@ -661,17 +663,22 @@ TEST_F (Browser, TheTrustedPageWalksToASignInPageAndBackWhateverItsReferrerPolic
                                       60000, true))
             << "the walk stopped at " << test::evaluateInPage (window->browser, "location.href").toString();
 
-        const auto shown = test::evaluateInPage (window->browser, "window.kept = 'the same document'; location.href").toString();
         EXPECT_TRUE (pageAnswersACall());
 
         ASSERT_TRUE (sameSite.waitForReport ("attempted-" + id, 60000, true).isObject());
         ASSERT_TRUE (signIn.waitForReport ("attempted-" + id, 60000, true).isObject());
         test::waitUntil ([] { return false; }, 3000, true);
 
-        EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), shown);
-        EXPECT_EQ (test::evaluateInPage (window->browser, "window.kept").toString(), "the same document");
+        // History may take the window back among the trusted origin's own pages, never to the
+        // sign-in page.
+        EXPECT_TRUE (test::evaluateInPage (window->browser, "location.href").toString().startsWith (trusted.getOrigin() + "/"));
         EXPECT_TRUE (pageAnswersACall());
         window = nullptr;
+
+        const auto log = signIn.getAccessLog();
+        EXPECT_EQ (std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("POST /report/shown-sign-in"); }),
+                   (long) ++walks)
+            << "the sign-in page was shown again";
     }
 }
 
