@@ -569,8 +569,7 @@ void Browser::expectNoFrameTakesTheWindow (const juce::String& frameAddress)
             {
                 const auto id = juce::String (preparation) + "-" + how + "-" + juce::String ((int) d);
                 const auto frame = frameServer.getOrigin() + "/attack.html?case=" + id + "&how=" + how + "&prep=" + preparation
-                                 + "&turn=" + juce::String (2000 + ids.size() * 500)
-                                 + "&wait=" + juce::String (1500 + (frames - ids.size()) * 500)
+                                 + "&index=" + juce::String (ids.size()) + "&count=" + juce::String (frames)
                                  + "&to=" + escaped (destinations[d].address (frameServer.getOrigin(), id));
                 address += "&frame=" + escaped (frame);
                 ids.add (id);
