@@ -588,7 +588,13 @@ void Browser::expectNoFrameTakesTheWindow (const juce::String& frameAddress)
             {
                 ASSERT_TRUE (frameServer.waitForReport ("ready-" + ids[i], 60000, true).isObject());
                 const auto& middle = report["middles"][i];
-                ASSERT_TRUE (test::clickOnScreen (window->browser.getScreenPosition() + juce::Point<int> (middle[0], middle[1])));
+
+                // A click the window manager takes to raise the window reaches no frame.
+                for (int attempt = 0; attempt < 5 && ! frameServer.waitForReport ("clicked-" + ids[i], 0).isObject(); ++attempt)
+                {
+                    ASSERT_TRUE (test::clickOnScreen (window->browser.getScreenPosition() + juce::Point<int> (middle[0], middle[1])));
+                    frameServer.waitForReport ("clicked-" + ids[i], 3000, true);
+                }
             }
         }
 
