@@ -1,17 +1,23 @@
 // The browser view with native integration, against real pages in WebKit under a private X
 // server: JUCE's own page library, answers of every size and from other threads, pages and
 // frames of another origin, answers that come after their page was replaced, messages and
-// answers beyond the limits, and the blank page while hidden.
+// answers beyond the limits, the blank page while hidden, and what no page or frame may do to
+// the window or the user's machine: take the window, save files, print.
 
 #include "editor/support/BrowserTestWindow.h"
 #include "editor/support/PageServer.h"
+#include "editor/support/TemporaryHome.h"
 #include "editor/support/TestDisplay.h"
 #include "editor/support/TestProcess.h"
+#include "editor/support/UserInput.h"
 #include "platform/webview/HelperFrames.h"
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -20,6 +26,53 @@ using namespace vexlo;
 
 // Must match the chunk in pages/bridge/bridge.html.
 const auto bigChunk = juce::String::fromUTF8 ("abc\"\\\n\x01\x07\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5<>&'");
+
+/** Windows on the screen of the test display that are mapped, as the window manager frames
+    them: one for each window a program shows there.
+*/
+int countWindowsOnScreen()
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return -1;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0, mapped = 0;
+    XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count);
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+            ++mapped;
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    XCloseDisplay (display);
+    return static_cast<int> (mapped);
+}
+
+/** Files anywhere under the folder whose names hold the text. */
+juce::StringArray filesNamedLike (const juce::File& folder, const juce::String& text, bool recursive = true)
+{
+    juce::StringArray found;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, recursive, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile().getFileName().contains (text))
+            found.add (entry.getFile().getFullPathName());
+
+    return found;
+}
+
+juce::String escaped (const juce::String& address)
+{
+    return juce::URL::addEscapeChars (address, true);
+}
 
 struct Browser : public ::testing::Test
 {
@@ -101,6 +154,8 @@ struct Browser : public ::testing::Test
                                      done (juce::String::repeatedString ("x", (int) args[0]));
                                  });
     }
+
+    void expectNoFrameTakesTheWindow (const juce::String& frameAddress);
 
     /** Makes a call from whatever page is on show and tells whether its answer came. */
     bool pageAnswersACall()
@@ -463,6 +518,309 @@ TEST_F (Browser, EvaluatedScriptsGiveTheirValueOrTheirError)
 
     // Without native integration the page gets no window.__JUCE__ at all.
     EXPECT_EQ (test::evaluateInPage (window->browser, "typeof window.__JUCE__").toString(), "undefined");
+}
+
+/** The navigation table: every way a frame starts a navigation of the whole window, to every
+    kind of destination, after each thing it might have done first. One trusted page holds a
+    frame for every way to every destination at once.
+*/
+void Browser::expectNoFrameTakesTheWindow (const juce::String& frameAddress)
+{
+    test::PageServer trusted (work.getChildFile ("trusted"), "bridge");
+    test::PageServer frameServer (work.getChildFile ("frames"), "bridge", 0, frameAddress);
+    ASSERT_TRUE (trusted.isRunning() && frameServer.isRunning());
+
+    const char* const hows[] = { "location", "replace", "anchor", "form", "open", "meta" };
+
+    struct Destination
+    {
+        const char* what;
+        std::function<juce::String (const juce::String& frameOrigin, const juce::String& id)> address;
+    };
+
+    const Destination destinations[] = {
+        { "another origin's page",           [] (auto& origin, auto& id) { return origin + "/landed.html?case=" + id; } },
+        { "a 302 through the trusted origin", [&] (auto& origin, auto& id) { return trusted.getOrigin() + "/redirect?to=" + escaped (origin + "/landed.html?case=" + id); } },
+        { "a closed port",                    [] (auto&, auto&) { return juce::String ("http://127.0.0.1:9/"); } },
+        { "an unresolvable host",             [] (auto&, auto&) { return juce::String ("http://vexlo-nowhere.invalid/"); } },
+        { "mailto:",                          [] (auto&, auto&) { return juce::String ("mailto:nobody@vexlo.invalid"); } },
+        { "a custom scheme",                  [] (auto&, auto&) { return juce::String ("vexlo-test:take-the-window"); } },
+        { "about:blank",                      [] (auto&, auto&) { return juce::String ("about:blank"); } },
+        { "the frame's own address",          [] (auto&, auto&) { return juce::String ("self"); } },
+    };
+
+    // What the frame does first: nothing, reload itself, step its own history, or wait for
+    // the user's click.
+    const char* const preparations[] = { "none", "reload", "history", "click" };
+
+    for (const auto* preparation : preparations)
+    {
+        SCOPED_TRACE (juce::String ("first: ") + preparation);
+
+        // One trusted page holds a frame for every way to every destination.
+        juce::String address = trusted.getOrigin() + "/attacks.html?run=" + preparation;
+        juce::StringArray ids;
+
+        const auto frames = (int) (std::size (hows) * std::size (destinations));
+
+        for (const auto* how : hows)
+        {
+            for (size_t d = 0; d < std::size (destinations); ++d)
+            {
+                const auto id = juce::String (preparation) + "-" + how + "-" + juce::String ((int) d);
+                const auto frame = frameServer.getOrigin() + "/attack.html?case=" + id + "&how=" + how + "&prep=" + preparation
+                                 + "&index=" + juce::String (ids.size()) + "&count=" + juce::String (frames)
+                                 + "&to=" + escaped (destinations[d].address (frameServer.getOrigin(), id));
+                address += "&frame=" + escaped (frame);
+                ids.add (id);
+            }
+        }
+
+        window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+        window->browser.goToURL (address);
+        const auto report = test::waitForPageReport (window->browser, 60000);
+        ASSERT_TRUE (report.isObject());
+        const auto shown = test::evaluateInPage (window->browser, "window.kept = 'the same document'; location.href").toString();
+
+        if (juce::String (preparation) == "click")
+        {
+            for (int i = 0; i < ids.size(); ++i)
+            {
+                ASSERT_TRUE (frameServer.waitForReport ("ready-" + ids[i], 60000, true).isObject());
+                const auto& middle = report["middles"][i];
+
+                // A click the window manager takes to raise the window reaches no frame.
+                for (int attempt = 0; attempt < 5 && ! frameServer.waitForReport ("clicked-" + ids[i], 0).isObject(); ++attempt)
+                {
+                    ASSERT_TRUE (test::clickOnScreen (window->browser.getScreenPosition() + juce::Point<int> (middle[0], middle[1])));
+                    frameServer.waitForReport ("clicked-" + ids[i], 3000, true);
+                }
+            }
+        }
+
+        for (const auto& id : ids)
+            ASSERT_TRUE (frameServer.waitForReport ("attempted-" + id, 60000, true).isObject()) << id << " never tried";
+
+        // Time enough for any of them to land, were it let through.
+        test::waitUntil ([] { return false; }, 3000, true);
+
+        EXPECT_EQ (test::evaluateInPage (window->browser, "location.href").toString(), shown);
+        EXPECT_EQ (test::evaluateInPage (window->browser, "window.kept").toString(), "the same document");
+        EXPECT_TRUE (pageAnswersACall());
+
+        for (size_t i = 0; i < (size_t) ids.size(); ++i)
+            EXPECT_FALSE (frameServer.waitForReport ("landed-" + ids[(int) i], 0).isObject())
+                << ids[(int) i] << ": the window went to " << destinations[i % std::size (destinations)].what;
+
+        window = nullptr;
+    }
+
+    const auto log = trusted.getAccessLog();
+    EXPECT_EQ (std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("GET /attacks.html"); }),
+               (long) std::size (preparations))
+        << "the trusted page was loaded again";
+}
+
+TEST_F (Browser, NoSameSiteFrameTakesTheWindowHoweverAndWhereverItTriesWhateverItDidBefore)
+{
+    expectNoFrameTakesTheWindow ("127.0.0.1");
+}
+
+TEST_F (Browser, NoCrossSiteFrameTakesTheWindowHoweverAndWhereverItTriesWhateverItDidBefore)
+{
+    expectNoFrameTakesTheWindow ("127.0.0.2");
+}
+
+TEST_F (Browser, TheTrustedPageWalksToASignInPageAndBackWhateverItsReferrerPolicyAndNoFrameStepsBackThere)
+{
+    test::PageServer trusted (work.getChildFile ("trusted"), "bridge");
+    test::PageServer sameSite (work.getChildFile ("same"), "bridge");
+    test::PageServer signIn (work.getChildFile ("sign-in"), "bridge", 0, "127.0.0.2");
+    ASSERT_TRUE (trusted.isRunning() && sameSite.isRunning() && signIn.isRunning());
+
+    const char* const policies[] = { "", "no-referrer", "same-origin" };
+
+    int walks = 0;
+
+    for (const auto* policy : policies)
+    {
+        SCOPED_TRACE (juce::String ("Referrer-Policy: ") + (*policy != 0 ? policy : "(the default)"));
+        const auto withPolicy = *policy != 0 ? juce::String ("&referrer-policy=") + policy : juce::String();
+        const auto id = juce::String ("back-") + (*policy != 0 ? policy : "default");
+
+        // By script alone: to a page of its own origin, to the sign-in page of another site, and
+        // back, to a page whose frames, same-site and cross-site, step back in history.
+        const auto last = trusted.getOrigin() + "/attacks.html?step=last" + withPolicy
+                        + "&frame=" + escaped (sameSite.getOrigin() + "/attack.html?how=back&prep=none&case=" + id)
+                        + "&frame=" + escaped (signIn.getOrigin() + "/attack.html?how=back&prep=none&case=" + id);
+        const auto atSignIn = signIn.getOrigin() + "/chain.html?step=sign-in&to=" + escaped (last);
+        const auto second = trusted.getOrigin() + "/chain.html?step=second" + withPolicy + "&to=" + escaped (atSignIn);
+        const auto first = trusted.getOrigin() + "/chain.html?step=first" + withPolicy + "&to=" + escaped (second);
+
+        window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+        window->browser.goToURL (first);
+
+        ASSERT_TRUE (test::waitUntil ([&]
+                                      {
+                                          return test::evaluateInPage (window->browser, "location.href").toString().contains ("step=last")
+                                              && test::evaluateInPage (window->browser, "typeof window.report").toString() == "object";
+                                      },
+                                      60000, true))
+            << "the walk stopped at " << test::evaluateInPage (window->browser, "location.href").toString();
+
+        EXPECT_TRUE (pageAnswersACall());
+
+        ASSERT_TRUE (sameSite.waitForReport ("attempted-" + id, 60000, true).isObject());
+        ASSERT_TRUE (signIn.waitForReport ("attempted-" + id, 60000, true).isObject());
+        test::waitUntil ([] { return false; }, 3000, true);
+
+        // History may take the window back among the trusted origin's own pages, never to the
+        // sign-in page.
+        EXPECT_TRUE (test::evaluateInPage (window->browser, "location.href").toString().startsWith (trusted.getOrigin() + "/"));
+        EXPECT_TRUE (pageAnswersACall());
+        window = nullptr;
+
+        const auto log = signIn.getAccessLog();
+        EXPECT_EQ (std::count_if (log.begin(), log.end(), [] (const juce::String& line) { return line.contains ("POST /report/shown-sign-in"); }),
+                   (long) ++walks)
+            << "the sign-in page was shown again";
+    }
+}
+
+TEST_F (Browser, ALoadThePlugInAsksForLandsWhileAFrameKeepsTryingToTakeTheWindow)
+{
+    test::PageServer trusted (work.getChildFile ("trusted"), "bridge");
+    test::PageServer sameSite (work.getChildFile ("same"), "bridge");
+    ASSERT_TRUE (trusted.isRunning() && sameSite.isRunning());
+
+    struct Case { const char* what; int delayMs; };
+    const Case cases[] = { { "a quick load", 0 }, { "a slow load", 2000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto id = juce::String ("spam-") + juce::String (c.delayMs);
+
+        // A same-site frame, which WebKit lets navigate the top window without a gesture, tries
+        // every few milliseconds.
+        const auto spammer = sameSite.getOrigin() + "/attack.html?how=spam&prep=none&case=" + id
+                           + "&to=" + escaped (sameSite.getOrigin() + "/landed.html?case=" + id);
+
+        window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+        window->browser.goToURL (trusted.getOrigin() + "/attacks.html?frame=" + escaped (spammer));
+        ASSERT_TRUE (test::waitForPageReport (window->browser, 60000).isObject());
+        ASSERT_TRUE (sameSite.waitForReport ("attempted-" + id, 60000, true).isObject());
+
+        const auto wanted = trusted.getOrigin() + "/chain.html?step=landed&delay=" + juce::String (c.delayMs);
+        window->browser.goToURL (wanted);
+
+        EXPECT_TRUE (pageShown (wanted));
+        EXPECT_TRUE (pageAnswersACall());
+        EXPECT_FALSE (sameSite.waitForReport ("landed-" + id, 0).isObject()) << "the frame took the window";
+        window = nullptr;
+    }
+}
+
+TEST_F (Browser, NoPageOrFrameSavesAFileWithOrWithoutADownloadFolder)
+{
+    test::PageServer trusted (work.getChildFile ("trusted"), "bridge");
+    test::PageServer sameSite (work.getChildFile ("same"), "bridge");
+    test::PageServer crossSite (work.getChildFile ("cross"), "bridge", 0, "127.0.0.2");
+    ASSERT_TRUE (trusted.isRunning() && sameSite.isRunning() && crossSite.isRunning());
+
+    const juce::File sharedTemporary ("/tmp");
+    const auto alreadyInTemporary = filesNamedLike (sharedTemporary, "vexlo-dl-", false);
+
+    for (const auto withFolder : { true, false })
+    {
+        SCOPED_TRACE (withFolder ? "a download folder is set" : "no download folder is set");
+
+        // The helper inherits this home; GLib reads the download folder from its settings.
+        test::TemporaryHome home;
+        const auto config = home.getFolder().getChildFile (".config");
+        const auto oldConfig = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
+        setenv ("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+
+        if (withFolder)
+        {
+            home.getFolder().getChildFile ("Downloads").createDirectory();
+            config.createDirectory();
+            config.getChildFile ("user-dirs.dirs").replaceWithText ("XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+        }
+
+        const auto tag = juce::String (withFolder ? "folder" : "home");
+        const auto page = trusted.getOrigin() + "/downloads.html?tag=" + tag + "-page"
+                        + "&frame=" + escaped (sameSite.getOrigin() + "/downloads.html?tag=" + tag + "-same")
+                        + "&frame=" + escaped (crossSite.getOrigin() + "/downloads.html?tag=" + tag + "-cross");
+
+        window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+        window->browser.goToURL (page);
+
+        EXPECT_TRUE (trusted.waitForReport ("downloads-" + tag + "-page", 60000, true).isObject());
+        EXPECT_TRUE (sameSite.waitForReport ("downloads-" + tag + "-same", 60000, true).isObject());
+        EXPECT_TRUE (crossSite.waitForReport ("downloads-" + tag + "-cross", 60000, true).isObject());
+
+        // Time enough for every download to be written, were it let through.
+        test::waitUntil ([] { return false; }, 3000, true);
+        EXPECT_TRUE (pageAnswersACall()) << "the trusted page is still on show";
+        window = nullptr;
+
+        EXPECT_EQ (filesNamedLike (home.getFolder(), "vexlo-dl-").joinIntoString ("\n"), "");
+        EXPECT_EQ (filesNamedLike (work, "vexlo-dl-").joinIntoString ("\n"), "");
+
+        auto inTemporary = filesNamedLike (sharedTemporary, "vexlo-dl-", false);
+
+        for (const auto& old : alreadyInTemporary)
+            inTemporary.removeString (old);
+        EXPECT_EQ (inTemporary.joinIntoString ("\n"), "");
+
+        if (oldConfig.isEmpty())
+            unsetenv ("XDG_CONFIG_HOME");
+        else
+            setenv ("XDG_CONFIG_HOME", oldConfig.toRawUTF8(), 1);
+    }
+}
+
+TEST_F (Browser, ACrossSiteFrameClickedByTheUserGetsNoPointerLock)
+{
+    test::PageServer trusted (work.getChildFile ("trusted"), "bridge");
+    test::PageServer crossSite (work.getChildFile ("cross"), "bridge", 0, "127.0.0.2");
+    ASSERT_TRUE (trusted.isRunning() && crossSite.isRunning());
+
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    window->browser.goToURL (trusted.getOrigin() + "/attacks.html?frame=" + escaped (crossSite.getOrigin() + "/pointer.html?case=cross"));
+    const auto report = test::waitForPageReport (window->browser, 60000);
+    ASSERT_TRUE (report.isObject());
+    ASSERT_TRUE (crossSite.waitForReport ("ready-cross", 60000, true).isObject());
+
+    const auto& middle = report["middles"][0];
+    ASSERT_TRUE (test::clickOnScreen (window->browser.getScreenPosition() + juce::Point<int> (middle[0], middle[1])));
+
+    const auto answer = crossSite.waitForReport ("pointer-cross", 20000, true);
+    ASSERT_TRUE (answer.isObject()) << "the frame got no answer";
+    EXPECT_EQ (answer["result"].toString(), "refused");
+}
+
+TEST_F (Browser, PrintingFromThePageOrACrossSiteFrameOpensNoWindow)
+{
+    test::PageServer trusted (work.getChildFile ("trusted"), "bridge");
+    test::PageServer crossSite (work.getChildFile ("cross"), "bridge", 0, "127.0.0.2");
+    ASSERT_TRUE (trusted.isRunning() && crossSite.isRunning());
+
+    const auto windowsBefore = countWindowsOnScreen();
+    ASSERT_GE (windowsBefore, 0);
+
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    window->browser.goToURL (trusted.getOrigin() + "/print.html?who=page&frame="
+                             + escaped (crossSite.getOrigin() + "/print.html?who=frame"));
+
+    // window.print() returns at once, with nothing printed.
+    EXPECT_TRUE (trusted.waitForReport ("printed-page", 60000, true).isObject());
+    EXPECT_TRUE (crossSite.waitForReport ("printed-frame", 60000, true).isObject());
+    test::waitUntil ([] { return false; }, 2000, true);
+
+    EXPECT_EQ (countWindowsOnScreen(), windowsBefore + 1) << "only the editor's own window is on screen";
+    EXPECT_TRUE (pageAnswersACall());
 }
 
 } // namespace

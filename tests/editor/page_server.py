@@ -4,7 +4,9 @@
 Serves the test pages, JUCE's page library from node_modules under /juce/, and stores what a
 page POSTs to /report/<name> as <reports>/<name>.json, so the test can read what the page saw.
 Every request line goes to the access log. The chosen port is written to --port-file once the
-server listens.
+server listens. Besides files, it answers /redirect?to=<address> with a 302 there and
+/attachment?name=<name> with a small file sent as an attachment; any page is sent with a
+Referrer-Policy header when asked for with referrer-policy=<policy>, and after delay=<ms>.
 """
 
 import argparse
@@ -12,9 +14,11 @@ import http.server
 import os
 import socketserver
 import sys
+import time
 import urllib.parse
 
 parser = argparse.ArgumentParser()
+parser.add_argument("--address", default="127.0.0.1")
 parser.add_argument("--port", type=int, default=0)
 parser.add_argument("--port-file", required=True)
 parser.add_argument("--pages", required=True)
@@ -26,7 +30,7 @@ content_types = {".html": "text/html; charset=utf-8", ".js": "text/javascript; c
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
-    def send_file(self, path):
+    def send_file(self, path, query):
         try:
             with open(path, "rb") as f:
                 body = f.read()
@@ -37,18 +41,37 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", content_types.get(os.path.splitext(path)[1], "application/octet-stream"))
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
+        if "referrer-policy" in query:
+            self.send_header("Referrer-Policy", query["referrer-policy"][0])
         self.end_headers()
         self.wfile.write(body)
 
     def do_GET(self):
-        path = urllib.parse.urlparse(self.path).path
+        url = urllib.parse.urlparse(self.path)
+        path = url.path
+        query = urllib.parse.parse_qs(url.query)
         name = os.path.basename(path)
-        if path.startswith("/juce/"):
-            self.send_file(os.path.join(args.library, name))
+        if "delay" in query:
+            time.sleep(int(query["delay"][0]) / 1000.0)
+        if path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", query["to"][0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif path == "/attachment":
+            body = b"#!/bin/sh\necho written by a page\n"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Disposition", 'attachment; filename="%s"' % query["name"][0])
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif path.startswith("/juce/"):
+            self.send_file(os.path.join(args.library, name), query)
         elif path == "/":
-            self.send_file(os.path.join(args.pages, "index.html"))
+            self.send_file(os.path.join(args.pages, "index.html"), query)
         else:
-            self.send_file(os.path.join(args.pages, name))
+            self.send_file(os.path.join(args.pages, name), query)
 
     def do_POST(self):
         path = urllib.parse.urlparse(self.path).path
@@ -82,7 +105,7 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     allow_reuse_address = True
 
 
-server = Server(("127.0.0.1", args.port), Handler)
+server = Server((args.address, args.port), Handler)
 with open(args.port_file + ".part", "w") as f:
     f.write(str(server.server_address[1]))
 os.replace(args.port_file + ".part", args.port_file)

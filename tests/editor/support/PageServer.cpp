@@ -18,8 +18,9 @@ bool waitUntilPortIsFree (int port, int timeoutMs)
                       timeoutMs);
 }
 
-PageServer::PageServer (const juce::File& workFolder, const juce::String& pages, int requestedPort)
-    : reports (workFolder.getChildFile ("reports")),
+PageServer::PageServer (const juce::File& workFolder, const juce::String& pages, int requestedPort, const juce::String& addressToUse)
+    : address (addressToUse),
+      reports (workFolder.getChildFile ("reports")),
       accessLog (workFolder.getChildFile ("access.log"))
 {
     reports.createDirectory();
@@ -30,6 +31,7 @@ PageServer::PageServer (const juce::File& workFolder, const juce::String& pages,
 
     const TestProcess::Setup setup {
         { "/usr/bin/python3", tests.getChildFile ("page_server.py").getFullPathName().toStdString(),
+          "--address", address.toStdString(),
           "--port", std::to_string (requestedPort),
           "--port-file", portFile.getFullPathName().toStdString(),
           "--pages", tests.getChildFile ("pages").getChildFile (pages).getFullPathName().toStdString(),

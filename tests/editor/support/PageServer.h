@@ -14,13 +14,15 @@ class PageServer
 {
 public:
     /** Serves tests/editor/pages/<pages>, "/" being its index.html; port 0 picks a free port.
-        A fixed port that is still held by a server of an earlier test is waited for.
+        A fixed port that is still held by a server of an earlier test is waited for. Another
+        loopback address (127.0.0.2) makes the server a site of its own.
     */
-    PageServer (const juce::File& workFolder, const juce::String& pages, int port = 0);
+    PageServer (const juce::File& workFolder, const juce::String& pages, int port = 0,
+                const juce::String& address = "127.0.0.1");
 
     bool isRunning() const noexcept   { return port > 0; }
     int getPort() const noexcept      { return port; }
-    juce::String getOrigin() const    { return "http://127.0.0.1:" + juce::String (port); }
+    juce::String getOrigin() const    { return "http://" + address + ":" + juce::String (port); }
 
     /** Waits for the page's report and returns its JSON value; an empty var when none came in time. */
     juce::var waitForReport (const juce::String& name, int timeoutMs, bool runMessageLoop = false) const;
@@ -31,6 +33,7 @@ public:
     void stop()  { process = nullptr; }
 
 private:
+    juce::String address;
     juce::File reports, accessLog;
     std::unique_ptr<TestProcess> process;
     int port = 0;

@@ -1,6 +1,7 @@
 #include "BrowserView.h"
 
 #include "BridgeScripts.h"
+#include "HelperQuit.h"
 #include "PageOrigin.h"
 
 #include <cstdio>
@@ -76,6 +77,8 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
     g_object_unref (context);
 
     navigationGuard = std::make_unique<NavigationGuard> (webView);
+    downloadRefuser = std::make_unique<DownloadRefuser> (webView);
+    pageRequestRefuser = std::make_unique<PageRequestRefuser> (webView);
     g_signal_connect (webView, "load-changed", G_CALLBACK (loadChanged), this);
     g_signal_connect (webView, "web-process-terminated", G_CALLBACK (webProcessTerminated), this);
 
@@ -90,6 +93,8 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
 
 BrowserView::~BrowserView()
 {
+    pageRequestRefuser = nullptr;
+    downloadRefuser = nullptr;
     navigationGuard = nullptr;
     if (reloadDeadline != 0)
         g_source_remove (reloadDeadline);
@@ -122,7 +127,7 @@ void BrowserView::handleFrame (const helperframes::Frame& frame)
         case FrameType::evaluateIfTrusted: evaluateIfTrusted (frame.payload); break;
         case FrameType::answer:            deliverAnswer (frame.payload); break;
         case FrameType::pageMessageDone:   pageMessageDone(); break;
-        case FrameType::quit:              gtk_main_quit(); break;
+        case FrameType::quit:              quitHelper(); break;
 
         case FrameType::ready:
         case FrameType::pageMessage:
@@ -366,7 +371,7 @@ void BrowserView::webProcessTerminated (WebKitWebView* webView, WebKitWebProcess
     // process ends instead, and the plug-in, which bounds its own restarts, decides what next.
     if (++view.webProcessEndsWithoutLoad > maximumWebProcessEndsWithoutLoad)
     {
-        gtk_main_quit();
+        quitHelper();
         return;
     }
 
@@ -378,12 +383,13 @@ void BrowserView::webProcessTerminated (WebKitWebView* webView, WebKitWebProcess
     view.reloadDeadline = g_timeout_add_seconds (10, +[] (gpointer self) -> gboolean
                                                  {
                                                      static_cast<BrowserView*> (self)->reloadDeadline = 0;
-                                                     gtk_main_quit();
+                                                     quitHelper();
                                                      return G_SOURCE_REMOVE;
                                                  },
                                                  &view);
 
     // The same page, with the same secret and the same trusted origin, in a new web process.
+    view.navigationGuard->plugInReloads();
     webkit_web_view_reload (webView);
 }
 

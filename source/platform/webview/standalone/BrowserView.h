@@ -1,7 +1,9 @@
 #pragma once
 
+#include "DownloadRefuser.h"
 #include "HelperChannel.h"
 #include "NavigationGuard.h"
+#include "PageRequestRefuser.h"
 
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
@@ -54,6 +56,8 @@ private:
     WebKitWebView* webView = nullptr;
     GtkWidget* plug = nullptr;
     std::unique_ptr<NavigationGuard> navigationGuard;
+    std::unique_ptr<DownloadRefuser> downloadRefuser;
+    std::unique_ptr<PageRequestRefuser> pageRequestRefuser;
     std::string trustedOrigin;
     std::string secret;
     std::vector<std::string> pageScripts;

@@ -7,6 +7,7 @@
 
 #include "BrowserView.h"
 #include "HelperChannel.h"
+#include "HelperQuit.h"
 
 #include <gtk/gtk.h>
 
@@ -52,18 +53,6 @@ namespace
             g_usleep (5000);
         }
     }
-
-    /** The plug-in starts the helper as the leader of a process group of its own, which WebKit's
-        processes join: ending the group leaves none of them behind.
-    */
-    void endProcessGroup()
-    {
-        if (getpgrp() != getpid())
-            return;
-
-        std::signal (SIGTERM, SIG_IGN);
-        kill (0, SIGTERM);
-    }
 }
 
 int main (int argc, char** argv)
@@ -95,7 +84,7 @@ int main (int argc, char** argv)
                                               if (view != nullptr)
                                                   view->handleFrame (frame);
                                           },
-                                          [] { gtk_main_quit(); });
+                                          [] { vexlo::helper::quitHelper(); });
 
     view = std::make_unique<vexlo::helper::BrowserView> (channel, userDataFolder);
     channel.send (vexlo::helperframes::FrameType::ready, std::to_string (view->getPlugWindowId()));
@@ -104,6 +93,6 @@ int main (int argc, char** argv)
 
     view.reset();
     letWebKitProcessesEnd (1000);
-    endProcessGroup();
+    vexlo::helper::endProcessGroup();
     return 0;
 }
