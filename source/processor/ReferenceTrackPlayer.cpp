@@ -1,8 +1,8 @@
 #include "processor/ReferenceTrackPlayer.h"
 
 #include "processor/AudioCache.h"
+#include "processor/CanonicalTrack.h"
 #include "processor/DownloadJob.h"
-#include "processor/TrackFile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,8 +40,6 @@ namespace
 ReferenceTrackPlayer::ReferenceTrackPlayer (SharedPlaybackState* state_)
     : sharedState (state_)
 {
-    formatManager.registerBasicFormats();
-
     // The folder is made by getFolder when missing; one that cannot be made shows up later as a
     // cache error of each download.
     cacheDir = AudioCache::getFolder();
@@ -127,7 +125,8 @@ void ReferenceTrackPlayer::load (const juce::String& url, const juce::String& ca
 
 void ReferenceTrackPlayer::prefetch (const juce::String& url, const juce::String& cacheKey)
 {
-    if (url.isEmpty() || cacheKey.isEmpty() || getCacheFile (url, cacheKey).existsAsFile())
+    if (url.isEmpty() || cacheKey.isEmpty() || getCacheFile (url, cacheKey).existsAsFile()
+        || getDecodedFile (url, cacheKey).existsAsFile())
         return;
 
     prefetchPool.addJob (new DownloadJob (url, cacheKey,
@@ -189,6 +188,33 @@ juce::File ReferenceTrackPlayer::getCacheFile (const juce::String& url, const ju
     return cacheDir.getChildFile (AudioCache::getBaseName (url, cacheKey) + ".bin");
 }
 
+juce::File ReferenceTrackPlayer::getDecodedFile (const juce::String& url, const juce::String& cacheKey) const
+{
+    return cacheDir.getChildFile (AudioCache::getBaseName (url, cacheKey) + AudioCache::decodedExtension);
+}
+
+DecodeResult ReferenceTrackPlayer::decodeIntoCache (const juce::File& download, const juce::File& decoded, TransferCancel& stop,
+                                                    std::unique_ptr<juce::AudioFormatReader>& fileReader)
+{
+    // A file that is there but does not pass the reader's checks (cut short, or of another
+    // version) is decoded again.
+    if (decoded.existsAsFile())
+        decoded.deleteFile();
+
+    const auto temporary = AudioCache::makeTemporarySibling (decoded);
+    const auto result = TrackDecoder::decode (download, temporary, stop);
+
+    if (result != DecodeResult::decoded)
+        return result;
+
+    // Another player that decoded the same track first keeps its file: both are the same.
+    if (! placeInCache (temporary, decoded))
+        return DecodeResult::outputFailed;
+
+    fileReader = CanonicalTrack::createReader (decoded);
+    return fileReader != nullptr ? DecodeResult::decoded : DecodeResult::refused;
+}
+
 //==============================================================================
 void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce::String& cacheKey, uint64_t generation,
                                             TransferCancel& transfer)
@@ -200,6 +226,21 @@ void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce:
     }
 
     const auto target = getCacheFile (url, cacheKey);
+    const auto decoded = getDecodedFile (url, cacheKey);
+
+    // A track decoded before opens at once, without the network or the decoder; a decoded
+    // file that fails the reader's checks is made again from the download.
+    if (decoded.existsAsFile())
+    {
+        if (! setStateIfCurrent (generation, AudioState::opening))
+            return;
+
+        if (auto fileReader = CanonicalTrack::createReader (decoded))
+        {
+            install (std::make_unique<juce::BufferingAudioReader> (fileReader.release(), bufferingThread, samplesToBuffer), generation);
+            return;
+        }
+    }
 
     if (! target.existsAsFile())
     {
@@ -238,20 +279,24 @@ void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce:
 
     std::unique_ptr<juce::AudioFormatReader> fileReader;
 
-    switch (openTrackFile (formatManager, target, fileReader))
+    switch (decodeIntoCache (target, decoded, transfer, fileReader))
     {
-        case TrackFileResult::opened:
+        case DecodeResult::decoded:
             break;
 
-        case TrackFileResult::unreadable:
+        case DecodeResult::inputUnreadable:
+        case DecodeResult::outputFailed:
             setStateIfCurrent (generation, AudioState::cacheError);
             return;
 
-        case TrackFileResult::notAudio:
-            // Whatever the server gave instead of the track (an error or sign-in page) must not
-            // stay cached: the next load of the track fetches it again.
+        case DecodeResult::refused:
+            // Whatever the server gave instead of the track (an error or sign-in page, a file
+            // no decoder survives) must not stay cached: the next load fetches it again.
             target.deleteFile();
             setStateIfCurrent (generation, AudioState::unsupportedFormat);
+            return;
+
+        case DecodeResult::cancelled:
             return;
     }
 
@@ -309,7 +354,7 @@ void ReferenceTrackPlayer::prefetchToCache (const juce::String& url, const juce:
 
     const auto target = getCacheFile (url, cacheKey);
 
-    if (target.existsAsFile())
+    if (target.existsAsFile() || getDecodedFile (url, cacheKey).existsAsFile())
         return;
 
     const auto temp = AudioCache::makeTemporarySibling (target);
