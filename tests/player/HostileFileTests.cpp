@@ -3,6 +3,7 @@
 #include "processor/AudioCache.h"
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -86,6 +87,77 @@ juce::MemoryBlock mpegHeadersThenJunk()
     return out.getMemoryBlock();
 }
 
+//==============================================================================
+juce::uint32 oggCrc (const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) data[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+/** Gives every page the same stream serial (the writer picks a random one) and a checksum
+    that fits its content, so that the file is the same on every run.
+*/
+void fixOggPages (juce::MemoryBlock& file)
+{
+    auto* d = static_cast<juce::uint8*> (file.getData());
+
+    for (size_t page = 0; page + 27 <= file.getSize();)
+    {
+        ASSERT_EQ (std::memcmp (d + page, "OggS", 4), 0);
+        size_t length = 27 + d[page + 26];
+
+        for (int segment = 0; segment < d[page + 26]; ++segment)
+            length += d[page + 27 + segment];
+
+        const juce::uint32 serial = 0x5eed;
+        std::memcpy (d + page + 14, &serial, 4);
+        std::memset (d + page + 22, 0, 4);
+        const auto crc = juce::ByteOrder::swapIfBigEndian (oggCrc (d + page, length));
+        std::memcpy (d + page + 22, &crc, 4);
+        page += length;
+    }
+}
+
+/** A real Ogg Vorbis file with one byte of its setup header changed (and its page's checksum
+    made right, so the stream is taken): libvorbis 1.3.7 then divides by zero in its residue
+    decoder (SIGFPE) when the first audio packet is decoded.
+*/
+juce::MemoryBlock vorbisWithOneByteChanged()
+{
+    constexpr double rate = 44100.0;
+    juce::AudioBuffer<float> audio (2, 44100);
+
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+    {
+        audio.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate));
+        audio.setSample (1, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 660.0 * i / rate));
+    }
+
+    juce::MemoryBlock file;
+    {
+        juce::OggVorbisAudioFormat ogg;
+        auto* out = new juce::MemoryOutputStream (file, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (ogg.createWriterFor (out, rate, 2, 16, {}, 0));
+        EXPECT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    fixOggPages (file);
+    EXPECT_EQ (file.getSize(), (size_t) 6810) << "Debian's libvorbis 1.3.7 encodes this file differently";
+    file[1220] = (char) 70;
+    fixOggPages (file);
+    return file;
+}
+
 struct HostileCase
 {
     const char* name;
@@ -138,6 +210,8 @@ TEST_P (HostileFiles, endInUnsupportedLeaveTheHostWellAndTheNextTrackPlays)
 }
 
 INSTANTIATE_TEST_SUITE_P (Files, HostileFiles, ::testing::Values (
+    // The decoder's process dies of a division by zero in libvorbis.
+    HostileCase { "vorbisWithOneByteChanged", [] { return vorbisWithOneByteChanged(); } },
     // A frame wider than the readers' step made JUCE's readers loop for ever.
     HostileCase { "wavOf1441FloatChannels", [] { return wav (3, 1441, 32, 1441 * 4 * 8); } },
     HostileCase { "aiffOf24000BitSamples", [] { return aiff (2, 24000, 4, 2 * 3000 * 4); } },
