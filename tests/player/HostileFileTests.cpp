@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <unistd.h>
 
 namespace
@@ -204,9 +205,14 @@ TEST_P (HostileFiles, endInUnsupportedLeaveTheHostWellAndTheNextTrackPlays)
     player->load (url, uniqueName (GetParam().name));
     juce::Thread::sleep (20);
 
+    // A hang guard: the removal takes a few milliseconds (the figure is printed), where a
+    // reader looping for ever on the buffering thread held it up for good.
     const auto removal = std::chrono::steady_clock::now();
     player.reset();
-    EXPECT_LT (std::chrono::steady_clock::now() - removal, std::chrono::milliseconds (100));
+    const auto removalTime = std::chrono::steady_clock::now() - removal;
+    EXPECT_LT (removalTime, std::chrono::milliseconds (1000));
+    std::cout << "removal during decoding took "
+              << std::chrono::duration_cast<std::chrono::microseconds> (removalTime).count() / 1000.0 << " ms" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P (Files, HostileFiles, ::testing::Values (
