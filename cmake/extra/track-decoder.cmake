@@ -13,15 +13,7 @@ add_executable(vexlo-track-decoder ${vexlo_track_decoder_sources})
 target_link_libraries(vexlo-track-decoder PRIVATE vexlo_core PkgConfig::VEXLO_MPG123)
 set_target_properties(vexlo-track-decoder PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VEXLO_BIN_DIR})
 
-set(vexlo_bundled_decoder "${VEXLO_VST3_BUNDLE}/Contents/x86_64-linux/vexlo-track-decoder")
-
-add_custom_command(OUTPUT ${vexlo_bundled_decoder}
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${VEXLO_VST3_BUNDLE}/Contents/x86_64-linux"
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vexlo-track-decoder> ${vexlo_bundled_decoder}
-    DEPENDS vexlo-track-decoder Vexlo_VST3
-    VERBATIM)
-
-add_custom_target(vexlo_track_decoder_in_bundle ALL DEPENDS ${vexlo_bundled_decoder})
+vexlo_add_to_bundle(vexlo-track-decoder vexlo_track_decoder_in_bundle)
 
 file(GLOB vexlo_test_folders LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
 foreach(folder IN LISTS vexlo_test_folders)

@@ -1,5 +1,8 @@
 #include "processor/AudioHeaders.h"
 
+#include <cstring>
+#include <functional>
+
 namespace vexlo
 {
 
@@ -23,20 +26,45 @@ namespace
         return {};
     }
 
-    juce::String checkWav (juce::InputStream& in, juce::int64 fileSize, AudioHeaders::PcmLayout& layout)
+    using ChunkVisitor = std::function<juce::String (const char* name, juce::int64 size, juce::int64 bodyStart)>;
+
+    /** Calls `visit` for each chunk after the 12-byte file header, with the stream at the chunk's
+        body, until the file ends or `visit` names a problem. Only the sample data chunk may run
+        past the file's end (a file cut short, or written while recording): it is the last one.
+    */
+    juce::String walkChunks (juce::InputStream& in, juce::int64 fileSize, const char* dataName, bool bigEndian,
+                             const ChunkVisitor& visit)
     {
         in.setPosition (12);
-        bool hasFormat = false, hasData = false;
 
         for (int chunk = 0; chunk < maxChunks && in.getPosition() + 8 <= fileSize; ++chunk)
         {
             char name[4];
             in.read (name, 4);
-            const auto size = (juce::int64) (juce::uint32) in.readInt();
+            const auto size = (juce::int64) (juce::uint32) (bigEndian ? in.readIntBigEndian() : in.readInt());
             const auto bodyStart = in.getPosition();
-            const auto isData = std::memcmp (name, "data", 4) == 0;
+            const auto endsInside = bodyStart + size <= fileSize;
 
-            if (isData)
+            if (! endsInside && std::memcmp (name, dataName, 4) != 0)
+                return "a chunk runs past the end of the file";
+
+            if (const auto problem = visit (name, size, bodyStart); problem.isNotEmpty())
+                return problem;
+
+            if (! endsInside || ! in.setPosition (bodyStart + size + (size & 1)))
+                break;
+        }
+
+        return {};
+    }
+
+    juce::String checkWav (juce::InputStream& in, juce::int64 fileSize, AudioHeaders::PcmLayout& layout)
+    {
+        bool hasFormat = false, hasData = false;
+
+        const auto problem = walkChunks (in, fileSize, "data", false, [&] (const char* name, juce::int64 size, juce::int64 bodyStart) -> juce::String
+        {
+            if (std::memcmp (name, "data", 4) == 0)
             {
                 // The data may run to the file's end (cut short, or written while recording).
                 layout.dataStart = bodyStart;
@@ -47,13 +75,6 @@ namespace
                     layout.dataBytes = fileSize - bodyStart;
 
                 hasData = true;
-
-                if (bodyStart + size > fileSize)
-                    break;
-            }
-            else if (bodyStart + size > fileSize)
-            {
-                return "a chunk runs past the end of the file";
             }
 
             if (std::memcmp (name, "fmt ", 4) == 0)
@@ -82,9 +103,11 @@ namespace
                 layout.isFloat = formatTag == 3;
             }
 
-            if (! in.setPosition (bodyStart + size + (size & 1)))
-                break;
-        }
+            return {};
+        });
+
+        if (problem.isNotEmpty())
+            return problem;
 
         if (! hasFormat || ! hasData)
             return "no format or no data chunk";
@@ -94,16 +117,10 @@ namespace
 
     juce::String checkAiff (juce::InputStream& in, juce::int64 fileSize, bool isAifc, AudioHeaders::PcmLayout& layout)
     {
-        in.setPosition (12);
         bool hasCommon = false, hasData = false;
 
-        for (int chunk = 0; chunk < maxChunks && in.getPosition() + 8 <= fileSize; ++chunk)
+        const auto problem = walkChunks (in, fileSize, "SSND", true, [&] (const char* name, juce::int64 size, juce::int64 bodyStart) -> juce::String
         {
-            char name[4];
-            in.read (name, 4);
-            const auto size = (juce::int64) (juce::uint32) in.readIntBigEndian();
-            const auto bodyStart = in.getPosition();
-
             if (std::memcmp (name, "SSND", 4) == 0)
             {
                 if (size < 8)
@@ -113,13 +130,6 @@ namespace
                 layout.dataStart = bodyStart + 8 + offset;
                 layout.dataBytes = juce::jmax ((juce::int64) 0, juce::jmin (bodyStart + size, fileSize) - layout.dataStart);
                 hasData = true;
-
-                if (bodyStart + size > fileSize)
-                    break;
-            }
-            else if (bodyStart + size > fileSize)
-            {
-                return "a chunk runs past the end of the file";
             }
 
             if (std::memcmp (name, "COMM", 4) == 0)
@@ -146,9 +156,11 @@ namespace
                 }
             }
 
-            if (! in.setPosition (bodyStart + size + (size & 1)))
-                break;
-        }
+            return {};
+        });
+
+        if (problem.isNotEmpty())
+            return problem;
 
         if (! hasCommon || ! hasData)
             return "no common or no sound data chunk";
