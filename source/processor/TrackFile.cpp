@@ -7,7 +7,7 @@ namespace vexlo
 {
 
 TrackFileResult openTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
-                               std::unique_ptr<juce::AudioFormatReader>& reader)
+                               std::unique_ptr<juce::AudioFormatReader>& reader, bool* lengthIsFromTheData)
 {
     reader.reset();
     auto stream = std::make_unique<juce::FileInputStream> (file);
@@ -53,6 +53,9 @@ TrackFileResult openTrackFile (juce::AudioFormatManager& formats, const juce::Fi
     // would replace the page's duration of the track.
     if (isPcm)
         reader->lengthInSamples = juce::jmin (reader->lengthInSamples, layout.framesPresent());
+
+    if (lengthIsFromTheData != nullptr)
+        *lengthIsFromTheData = isPcm;
 
     return TrackFileResult::opened;
 }

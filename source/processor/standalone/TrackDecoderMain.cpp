@@ -84,7 +84,17 @@ void watchLifeline()
     }).detach();
 }
 
-DecoderOutcome decodeWithReader (juce::AudioFormatReader& reader, const juce::File& output)
+/** True when every sample of the pass is zero. */
+bool isSilent (const juce::AudioBuffer<float>& buffer, int frames)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (buffer.findMinMax (channel, 0, frames) != juce::Range<float>())
+            return false;
+
+    return true;
+}
+
+DecoderOutcome decodeWithReader (juce::AudioFormatReader& reader, const juce::File& output, bool lengthIsFromTheData)
 {
     const auto rate = std::round (reader.sampleRate);
 
@@ -107,6 +117,11 @@ DecoderOutcome decodeWithReader (juce::AudioFormatReader& reader, const juce::Fi
         if (! reader.read (buffer.getArrayOfWritePointers(), channels, position, frames))
             break;
 
+        // A compressed file's header may claim far more than the file holds, and the readers
+        // give silence past the data: once all of it is read, silence is the end of the track.
+        if (! lengthIsFromTheData && reader.input != nullptr && reader.input->isExhausted() && isSilent (buffer, frames))
+            break;
+
         if (! writer.write (buffer.getArrayOfReadPointers(), frames))
             return DecoderOutcome::outputFailed;
 
@@ -125,10 +140,11 @@ DecoderOutcome decode (const juce::File& input, const juce::File& output)
     formats.registerBasicFormats();
 
     std::unique_ptr<juce::AudioFormatReader> reader;
+    bool lengthIsFromTheData = false;
 
-    switch (openTrackFile (formats, input, reader))
+    switch (openTrackFile (formats, input, reader, &lengthIsFromTheData))
     {
-        case TrackFileResult::opened:     return decodeWithReader (*reader, output);
+        case TrackFileResult::opened:     return decodeWithReader (*reader, output, lengthIsFromTheData);
         case TrackFileResult::mpegAudio:  return decodeMp3 (input, output);
         case TrackFileResult::unreadable: return DecoderOutcome::inputUnreadable;
         case TrackFileResult::notAudio:   break;
