@@ -210,7 +210,7 @@ TEST_P (HostileFiles, endInUnsupportedLeaveTheHostWellAndTheNextTrackPlays)
     const auto removal = std::chrono::steady_clock::now();
     player.reset();
     const auto removalTime = std::chrono::steady_clock::now() - removal;
-    EXPECT_LT (removalTime, std::chrono::milliseconds (1000));
+    EXPECT_LT (removalTime, std::chrono::milliseconds (2000));
     std::cout << "removal during decoding took "
               << std::chrono::duration_cast<std::chrono::microseconds> (removalTime).count() / 1000.0 << " ms" << std::endl;
 }

@@ -17,6 +17,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
 
@@ -34,8 +35,9 @@ juce::MemoryBlock writeSeed (const juce::String& extension, const juce::File& fo
     const auto file = folder.getChildFile ("seed" + (isMp3 ? juce::String (".wav") : extension));
     file.deleteFile();
 
+    // Long enough for several Ogg pages and FLAC frames, so that a mutant can lose one and live.
     constexpr double rate = 44100.0;
-    juce::AudioBuffer<float> audio (2, 44100);
+    juce::AudioBuffer<float> audio (2, 2 * 44100);
 
     for (int i = 0; i < audio.getNumSamples(); ++i)
     {
@@ -127,6 +129,46 @@ juce::MemoryBlock mutate (const juce::MemoryBlock& seed, juce::Random& random, j
     return bytes;
 }
 
+juce::uint32 oggCrc (const juce::uint8* data, size_t size)
+{
+    juce::uint32 crc = 0;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        crc ^= (juce::uint32) data[i] << 24;
+
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+
+    return crc;
+}
+
+/** Makes the checksum of every Ogg page that still parses fit its content, so that a mutation
+    reaches the decoder instead of having the page dropped by its checksum.
+*/
+void fixOggChecksums (juce::MemoryBlock& file)
+{
+    auto* d = static_cast<juce::uint8*> (file.getData());
+    const auto size = file.getSize();
+
+    for (size_t page = 0; page + 27 <= size && std::memcmp (d + page, "OggS", 4) == 0;)
+    {
+        size_t length = 27 + d[page + 26];
+
+        for (int segment = 0; segment < d[page + 26] && page + 27 + (size_t) segment < size; ++segment)
+            length += d[page + 27 + segment];
+
+        if (page + length > size)
+            break;
+
+        std::memset (d + page + 22, 0, 4);
+        const auto crc = juce::ByteOrder::swapIfBigEndian (oggCrc (d + page, length));
+        std::memcpy (d + page + 22, &crc, 4);
+        page += length;
+    }
+}
+
 /** Renders the first two seconds as an offline bounce; false on a sample out of bounds. */
 bool rendersWithinBounds (ReferenceTrackPlayer& player)
 {
@@ -186,7 +228,10 @@ int main (int argc, char** argv)
         for (int i = 0; i < perFormat; ++i)
         {
             juce::String how;
-            const auto mutant = mutate (seed, random, how);
+            auto mutant = mutate (seed, random, how);
+
+            if (juce::String (extension) == ".ogg")
+                fixOggChecksums (mutant);
             const auto key = "fuzz-" + juce::String (extension + 1) + "-" + juce::String (i) + "-" + juce::String::toHexString (random.nextInt());
             cache.getChildFile (key + ".bin").replaceWithData (mutant.getData(), mutant.getSize());
 
