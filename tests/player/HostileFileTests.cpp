@@ -1,3 +1,4 @@
+#include "OggPages.h"
 #include "TrackFixture.h"
 
 #include "processor/AudioCache.h"
@@ -89,45 +90,6 @@ juce::MemoryBlock mpegHeadersThenJunk()
 }
 
 //==============================================================================
-juce::uint32 oggCrc (const juce::uint8* data, size_t size)
-{
-    juce::uint32 crc = 0;
-
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc ^= (juce::uint32) data[i] << 24;
-
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-
-    return crc;
-}
-
-/** Gives every page the same stream serial (the writer picks a random one) and a checksum
-    that fits its content, so that the file is the same on every run.
-*/
-void fixOggPages (juce::MemoryBlock& file)
-{
-    auto* d = static_cast<juce::uint8*> (file.getData());
-
-    for (size_t page = 0; page + 27 <= file.getSize();)
-    {
-        ASSERT_EQ (std::memcmp (d + page, "OggS", 4), 0);
-        size_t length = 27 + d[page + 26];
-
-        for (int segment = 0; segment < d[page + 26]; ++segment)
-            length += d[page + 27 + segment];
-
-        const juce::uint32 serial = 0x5eed;
-        std::memcpy (d + page + 14, &serial, 4);
-        std::memset (d + page + 22, 0, 4);
-        const auto crc = juce::ByteOrder::swapIfBigEndian (oggCrc (d + page, length));
-        std::memcpy (d + page + 22, &crc, 4);
-        page += length;
-    }
-}
-
 /** A real Ogg Vorbis file with one byte of its setup header changed (and its page's checksum
     made right, so the stream is taken): libvorbis 1.3.7 then divides by zero in its residue
     decoder (SIGFPE) when the first audio packet is decoded.
@@ -152,10 +114,10 @@ juce::MemoryBlock vorbisWithOneByteChanged()
         writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
-    fixOggPages (file);
+    fixOggPages (file, true);
     EXPECT_EQ (file.getSize(), (size_t) 6810) << "Debian's libvorbis 1.3.7 encodes this file differently";
     file[1220] = (char) 70;
-    fixOggPages (file);
+    fixOggPages (file, true);
     return file;
 }
 

@@ -1,7 +1,7 @@
-/*  vexlo-track-fuzz: feeds mutated audio files to the reference track player, all in this one
+/*  vexlo_fuzz_player: feeds mutated audio files to the reference track player, all in this one
     process, and counts how each load ended. Run by hand, best in an AddressSanitizer build:
 
-        vexlo-track-fuzz <work folder> [files per format, default 420] [seed]
+        vexlo_fuzz_player <work folder> [files per format, default 420] [seed] [formats, default wav,aiff,flac,ogg,mp3]
 
     Seeds are real WAV, AIFF, FLAC, Ogg Vorbis and MP3 files (MP3 by Debian's lame); each
     mutant has bits flipped, is cut short, or has a size field made huge. Each goes into the
@@ -11,6 +11,7 @@
     end in ready or unsupported are kept in the work folder.
 */
 
+#include "OggPages.h"
 #include "processor/AudioCache.h"
 #include "processor/ReferenceTrackPlayer.h"
 
@@ -129,46 +130,6 @@ juce::MemoryBlock mutate (const juce::MemoryBlock& seed, juce::Random& random, j
     return bytes;
 }
 
-juce::uint32 oggCrc (const juce::uint8* data, size_t size)
-{
-    juce::uint32 crc = 0;
-
-    for (size_t i = 0; i < size; ++i)
-    {
-        crc ^= (juce::uint32) data[i] << 24;
-
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-
-    return crc;
-}
-
-/** Makes the checksum of every Ogg page that still parses fit its content, so that a mutation
-    reaches the decoder instead of having the page dropped by its checksum.
-*/
-void fixOggChecksums (juce::MemoryBlock& file)
-{
-    auto* d = static_cast<juce::uint8*> (file.getData());
-    const auto size = file.getSize();
-
-    for (size_t page = 0; page + 27 <= size && std::memcmp (d + page, "OggS", 4) == 0;)
-    {
-        size_t length = 27 + d[page + 26];
-
-        for (int segment = 0; segment < d[page + 26] && page + 27 + (size_t) segment < size; ++segment)
-            length += d[page + 27 + segment];
-
-        if (page + length > size)
-            break;
-
-        std::memset (d + page + 22, 0, 4);
-        const auto crc = juce::ByteOrder::swapIfBigEndian (oggCrc (d + page, length));
-        std::memcpy (d + page + 22, &crc, 4);
-        page += length;
-    }
-}
-
 /** Renders the first two seconds as an offline bounce; false on a sample out of bounds. */
 bool rendersWithinBounds (ReferenceTrackPlayer& player)
 {
@@ -196,13 +157,14 @@ int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: vexlo-track-fuzz <work folder> [files per format] [seed]\n";
+        std::cerr << "usage: vexlo_fuzz_player <work folder> [files per format] [seed]\n";
         return 2;
     }
 
     const juce::File work (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
     const auto perFormat = argc > 2 ? std::atoi (argv[2]) : 420;
     juce::Random random (argc > 3 ? std::atoll (argv[3]) : 1);
+    const auto formats = juce::StringArray::fromTokens (argc > 4 ? argv[4] : "wav,aiff,flac,ogg,mp3", ",", {});
     work.createDirectory();
 
     SharedPlaybackState shared;
@@ -215,6 +177,9 @@ int main (int argc, char** argv)
 
     for (const auto* extension : { ".wav", ".aiff", ".flac", ".ogg", ".mp3" })
     {
+        if (! formats.contains (extension + 1))
+            continue;
+
         const auto seed = writeSeed (extension, work);
 
         if (seed.isEmpty())
@@ -231,7 +196,7 @@ int main (int argc, char** argv)
             auto mutant = mutate (seed, random, how);
 
             if (juce::String (extension) == ".ogg")
-                fixOggChecksums (mutant);
+                fixOggPages (mutant, false);
             const auto key = "fuzz-" + juce::String (extension + 1) + "-" + juce::String (i) + "-" + juce::String::toHexString (random.nextInt());
             cache.getChildFile (key + ".bin").replaceWithData (mutant.getData(), mutant.getSize());
 
