@@ -43,3 +43,16 @@ set_source_files_properties("${vexlo_wrapper_dir}/juce_audio_plugin_client_VST3.
 target_include_directories(Vexlo_VST3 PRIVATE
     "${JUCE_MODULES_DIR}/juce_audio_plugin_client/VST3"
     "${CMAKE_SOURCE_DIR}/source")
+
+# Puts a helper executable into the bundle next to Vexlo.so, where the plug-in looks for it,
+# whenever either the helper or the plug-in is rebuilt; the target <name> made for it is built
+# with ALL.
+function(vexlo_add_to_bundle executable name)
+    set(bundled "${VEXLO_VST3_BUNDLE}/Contents/x86_64-linux/${executable}")
+    add_custom_command(OUTPUT ${bundled}
+        COMMAND ${CMAKE_COMMAND} -E make_directory "${VEXLO_VST3_BUNDLE}/Contents/x86_64-linux"
+        COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${executable}> ${bundled}
+        DEPENDS ${executable} Vexlo_VST3
+        VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${bundled})
+endfunction()

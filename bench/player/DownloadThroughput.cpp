@@ -1,12 +1,14 @@
-// Download of a reference track into the audio cache: a WAV of about 42 MB served by nginx on
-// loopback, fetched in alternating rounds by the player (from load until the track is ready, a
-// cache miss every time), by the transfer alone (the player's fetch into a file), and by
-// `curl -o` into a file on the same disk.
+// Download of a reference track into the audio cache: a WAV of about 42 MB and a 5-minute MP3
+// served by nginx on loopback, fetched in alternating rounds by the player (from load until the
+// track is ready, a cache miss every time: the download and its decoding in the track decoder's
+// process), by the transfer alone (the player's fetch into a file), and by `curl -o` into a file
+// on the same disk; then the same track loaded again (a cache hit, the decoded file opened).
 //
 //   vexlo_bench_downloads [rounds]
 //
-// Prints each round and the medians in MB/s, and the ratios of the player's and the transfer's
-// medians to curl's. Needs Debian's nginx (/usr/sbin/nginx) and curl.
+// Prints each round and the medians in MB/s of the downloaded file, the ratios of the player's
+// and the transfer's medians to curl's, the cache hit's median time to ready and the size of the
+// decoded file. Needs Debian's nginx (/usr/sbin/nginx), curl and lame.
 
 #include "processor/AudioCache.h"
 #include "processor/ReferenceTrackPlayer.h"
@@ -166,6 +168,85 @@ double fetchWithCurl (const juce::String& url, const juce::File& target)
     return curl.getExitCode() == 0 ? elapsed : -1.0;
 }
 
+bool writeMp3 (const juce::File& file, const juce::File& input, double seconds)
+{
+    if (! writeTrack (input, seconds))
+        return false;
+
+    juce::ChildProcess lame;
+
+    if (! lame.start (juce::StringArray { "lame", "--quiet", "-b", "160", input.getFullPathName(), file.getFullPathName() }, 0))
+        return false;
+
+    lame.waitForProcessToFinish (-1);
+    input.deleteFile();
+    return lame.getExitCode() == 0;
+}
+
+int benchTrack (vexlo::ReferenceTrackPlayer& player, const juce::File& track, const juce::String& url, const juce::File& out, int rounds)
+{
+    const auto megabytes = (double) track.getSize() / 1.0e6;
+    const auto mbPerSecond = [megabytes] (double ms) { return megabytes / (ms / 1000.0); };
+    const auto cache = vexlo::AudioCache::getFolder();
+
+    std::vector<double> playerTimes, fetchTimes, curlTimes, hitTimes;
+    juce::int64 decodedBytes = 0;
+
+    std::printf ("%s, %.1f MB\n", track.getFileName().toRawUTF8(), megabytes);
+
+    // The first round of each warms the page cache and the server; it is not counted.
+    for (int round = 0; round <= rounds; ++round)
+    {
+        const auto key = "bench-" + track.getFileNameWithoutExtension() + "-" + juce::String (round);
+        const auto fetched = out.getChildFile ("fetched.bin");
+        const auto curled = out.getChildFile ("curled.bin");
+        const auto decoded = cache.getChildFile (key + vexlo::AudioCache::decodedExtension);
+
+        const auto byPlayer = loadWithPlayer (player, url, key);
+        player.unload();
+        const auto byHit = loadWithPlayer (player, url, key);
+        player.unload();
+        const auto byFetch = fetchAlone (url, fetched);
+        const auto byCurl = fetchWithCurl (url, curled);
+
+        const auto identical = fetched.hasIdenticalContentTo (track) && curled.hasIdenticalContentTo (track)
+                            && cache.getChildFile (key + ".bin").hasIdenticalContentTo (track);
+        decodedBytes = decoded.getSize();
+
+        cache.getChildFile (key + ".bin").deleteFile();
+        decoded.deleteFile();
+        fetched.deleteFile();
+        curled.deleteFile();
+
+        if (byPlayer < 0.0 || byHit < 0.0 || byFetch < 0.0 || byCurl < 0.0 || ! identical)
+        {
+            std::fprintf (stderr, "round %d failed (player %.1f ms, hit %.1f ms, transfer %.1f ms, curl %.1f ms, files %s)\n",
+                          round, byPlayer, byHit, byFetch, byCurl, identical ? "identical" : "differ");
+            return 1;
+        }
+
+        if (round == 0)
+            continue;
+
+        playerTimes.push_back (byPlayer);
+        hitTimes.push_back (byHit);
+        fetchTimes.push_back (byFetch);
+        curlTimes.push_back (byCurl);
+        std::printf ("round %d: player to ready %7.1f MB/s (%6.1f ms)   transfer %7.1f MB/s (%6.1f ms)   curl -o %7.1f MB/s (%6.1f ms)   cache hit %5.1f ms\n",
+                     round, mbPerSecond (byPlayer), byPlayer, mbPerSecond (byFetch), byFetch, mbPerSecond (byCurl), byCurl, byHit);
+    }
+
+    const auto playerRate = mbPerSecond (median (playerTimes));
+    const auto fetchRate = mbPerSecond (median (fetchTimes));
+    const auto curlRate = mbPerSecond (median (curlTimes));
+
+    std::printf ("median over %d rounds of %s: player to ready %.1f MB/s (%.1f ms), transfer %.1f MB/s, curl -o %.1f MB/s (%.1f ms), cache hit to ready %.1f ms\n",
+                 rounds, track.getFileName().toRawUTF8(), playerRate, median (playerTimes), fetchRate, curlRate, median (curlTimes), median (hitTimes));
+    std::printf ("ratio to curl -o: player %.3f, transfer %.3f; decoded file %.1f MB\n\n",
+                 playerRate / curlRate, fetchRate / curlRate, (double) decodedBytes / 1.0e6);
+    return 0;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -185,15 +266,13 @@ int main (int argc, char** argv)
     setenv ("XDG_CACHE_HOME", scratch.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
 
     const auto track = www.getChildFile ("track.wav");
+    const auto mp3 = www.getChildFile ("track.mp3");
 
-    if (! writeTrack (track, 238.0))
+    if (! writeTrack (track, 238.0) || ! writeMp3 (mp3, scratch.getChildFile ("mp3-input.wav"), 300.0))
     {
-        std::fprintf (stderr, "could not write the track\n");
+        std::fprintf (stderr, "could not write the tracks\n");
         return 1;
     }
-
-    const auto megabytes = (double) track.getSize() / 1.0e6;
-    const auto mbPerSecond = [megabytes] (double ms) { return megabytes / (ms / 1000.0); };
 
     int status = 0;
     {
@@ -206,61 +285,12 @@ int main (int argc, char** argv)
             return 1;
         }
 
-        const auto url = "http://127.0.0.1:" + juce::String (nginx.getPort()) + "/files/track.wav";
         vexlo::SharedPlaybackState shared;
         vexlo::ReferenceTrackPlayer player (&shared);
-        const auto cache = vexlo::AudioCache::getFolder();
 
-        std::vector<double> playerTimes, fetchTimes, curlTimes;
-
-        // The first round of each warms the page cache and the server; it is not counted.
-        for (int round = 0; round <= rounds && status == 0; ++round)
-        {
-            const auto key = "bench-" + juce::String (round);
-            const auto fetched = out.getChildFile ("fetched.bin");
-            const auto curled = out.getChildFile ("curled.bin");
-
-            const auto byPlayer = loadWithPlayer (player, url, key);
-            player.unload();
-            const auto byFetch = fetchAlone (url, fetched);
-            const auto byCurl = fetchWithCurl (url, curled);
-
-            const auto identical = fetched.hasIdenticalContentTo (track) && curled.hasIdenticalContentTo (track)
-                                && cache.getChildFile (key + ".bin").hasIdenticalContentTo (track);
-
-            cache.getChildFile (key + ".bin").deleteFile();
-            fetched.deleteFile();
-            curled.deleteFile();
-
-            if (byPlayer < 0.0 || byFetch < 0.0 || byCurl < 0.0 || ! identical)
-            {
-                std::fprintf (stderr, "round %d failed (player %.1f ms, transfer %.1f ms, curl %.1f ms, files %s)\n",
-                              round, byPlayer, byFetch, byCurl, identical ? "identical" : "differ");
-                status = 1;
-                break;
-            }
-
-            if (round == 0)
-                continue;
-
-            playerTimes.push_back (byPlayer);
-            fetchTimes.push_back (byFetch);
-            curlTimes.push_back (byCurl);
-            std::printf ("round %d: player to ready %7.1f MB/s (%6.1f ms)   transfer %7.1f MB/s (%6.1f ms)   curl -o %7.1f MB/s (%6.1f ms)\n",
-                         round, mbPerSecond (byPlayer), byPlayer, mbPerSecond (byFetch), byFetch, mbPerSecond (byCurl), byCurl);
-        }
-
-        if (status == 0)
-        {
-            const auto playerRate = mbPerSecond (median (playerTimes));
-            const auto fetchRate = mbPerSecond (median (fetchTimes));
-            const auto curlRate = mbPerSecond (median (curlTimes));
-
-            std::printf ("median over %d rounds of a %.1f MB WAV: player to ready %.1f MB/s, transfer %.1f MB/s, curl -o %.1f MB/s\n",
-                         rounds, megabytes, playerRate, fetchRate, curlRate);
-            std::printf ("ratio to curl -o: player %.3f, transfer %.3f (target at least 0.9)\n",
-                         playerRate / curlRate, fetchRate / curlRate);
-        }
+        for (const auto& file : { track, mp3 })
+            if (status == 0)
+                status = benchTrack (player, file, "http://127.0.0.1:" + juce::String (nginx.getPort()) + "/files/" + file.getFileName(), out, rounds);
     }
 
     scratch.deleteRecursively();

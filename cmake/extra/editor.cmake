@@ -25,13 +25,4 @@ if(VEXLO_SANITIZER STREQUAL "thread")
     endforeach()
 endif()
 
-# Copied into the bundle whenever either the helper or the plug-in is rebuilt.
-set(vexlo_bundled_helper "${VEXLO_VST3_BUNDLE}/Contents/x86_64-linux/vexlo-webview-helper")
-
-add_custom_command(OUTPUT ${vexlo_bundled_helper}
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${VEXLO_VST3_BUNDLE}/Contents/x86_64-linux"
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vexlo-webview-helper> ${vexlo_bundled_helper}
-    DEPENDS vexlo-webview-helper Vexlo_VST3
-    VERBATIM)
-
-add_custom_target(vexlo_webview_helper_in_bundle ALL DEPENDS ${vexlo_bundled_helper})
+vexlo_add_to_bundle(vexlo-webview-helper vexlo_webview_helper_in_bundle)

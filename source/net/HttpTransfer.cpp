@@ -1,11 +1,14 @@
 #include "net/HttpTransfer.h"
 
+#include "net/ContentDecoding.h"
 #include "platform/AsciiText.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <unistd.h>
 
 namespace vexlo
 {
@@ -18,6 +21,29 @@ void TransferCancel::cancel()
 
     for (auto* multi : running)
         curl_multi_wakeup (static_cast<CURLM*> (multi));
+
+    for (auto fd : wakeDescriptors)
+    {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write (fd, &one, sizeof (one));
+    }
+}
+
+bool TransferCancel::attachWakeDescriptor (int fd)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+
+    if (cancelled)
+        return false;
+
+    wakeDescriptors.push_back (fd);
+    return true;
+}
+
+void TransferCancel::detachWakeDescriptor (int fd)
+{
+    const std::lock_guard<std::mutex> sl (lock);
+    wakeDescriptors.erase (std::remove (wakeDescriptors.begin(), wakeDescriptors.end(), fd), wakeDescriptors.end());
 }
 
 bool TransferCancel::isCancelled() const
@@ -89,7 +115,9 @@ namespace
         // The response now arriving (each redirect and interim response starts a new one).
         int answerStatus = 0;
         bool answerHeadersDone = false;
-        juce::int64 answerBodyBytes = 0;
+        juce::int64 answerBodyBytes = 0;    // as it came, before its content coding is undone
+        bool answerBodyStarted = false;
+        ContentDecoding decoding {};
         Outcome endedBy = Outcome::complete; // set when a callback ends the transfer
 
         bool end (Outcome reason, const juce::String& why)
@@ -113,6 +141,9 @@ namespace
                 return false;
 
             if (request.body != nullptr && bodySent < request.bodyLength)
+                return false;
+
+            if (! decoding.isComplete())
                 return false;
 
             const auto length = response.headers["content-length"].trim();
@@ -148,6 +179,8 @@ namespace
                 answerStatus = line.fromFirstOccurrenceOf (" ", false, false).getIntValue();
                 answerHeadersDone = false;
                 answerBodyBytes = 0;
+                answerBodyStarted = false;
+                decoding.reset();
                 return size;
             }
 
@@ -178,11 +211,37 @@ namespace
 
         size_t write (const char* data, size_t size)
         {
-            if (response.bodyBytes + static_cast<juce::int64> (size) > request.maxBodyBytes)
+            if (! answerBodyStarted)
             {
-                end (Outcome::bodyTooLong, "response body longer than " + juce::String (request.maxBodyBytes) + " bytes");
+                answerBodyStarted = true;
+
+                if (! decoding.start (response.headers["content-encoding"]))
+                {
+                    end (Outcome::failed, "the body has a content coding that cannot be decoded: " + response.headers["content-encoding"]);
+                    return 0;
+                }
+            }
+
+            const auto decoded = decoding.decode (data, size, [this] (const void* bytes, size_t count)
+            {
+                return take (static_cast<const char*> (bytes), count);
+            });
+
+            if (! decoded)
+            {
+                end (Outcome::failed, "the body's content coding is not valid");
                 return 0;
             }
+
+            answerBodyBytes += static_cast<juce::int64> (size);
+            return size;
+        }
+
+        /** Keeps or hands over decoded body bytes; false (with the reason noted) to end the transfer. */
+        bool take (const char* data, size_t size)
+        {
+            if (response.bodyBytes + static_cast<juce::int64> (size) > request.maxBodyBytes)
+                return end (Outcome::bodyTooLong, "response body longer than " + juce::String (request.maxBodyBytes) + " bytes");
 
             if (request.onBodyData != nullptr)
             {
@@ -190,10 +249,7 @@ namespace
                 curl_easy_getinfo (easy, CURLINFO_RESPONSE_CODE, &status);
 
                 if (! request.onBodyData (static_cast<int> (status), data, size))
-                {
-                    end (Outcome::abortedByCaller, "ended by the caller");
-                    return 0;
-                }
+                    return end (Outcome::abortedByCaller, "ended by the caller");
             }
             else
             {
@@ -201,8 +257,7 @@ namespace
             }
 
             response.bodyBytes += static_cast<juce::int64> (size);
-            answerBodyBytes += static_cast<juce::int64> (size);
-            return size;
+            return true;
         }
 
         size_t read (char* destination, size_t size)
@@ -316,9 +371,10 @@ namespace
         set (CURLOPT_USERAGENT, userAgent.c_str());
         set (CURLOPT_BUFFERSIZE, receiveBufferBytes);
 
-        // The body is handed over as the resource itself, whichever content coding (of those
-        // libcurl is built with) the server applied: some send gzip even when not asked to.
-        set (CURLOPT_ACCEPT_ENCODING, "");
+        // The body is handed over as the resource itself, whichever content coding the server
+        // applied (some send gzip even when not asked to). The coding is undone here, not by
+        // libcurl, which does not tell a coded stream that ends early from a whole one.
+        set (CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
         if (request.connectTimeoutMs > 0)
         {
@@ -355,6 +411,19 @@ namespace
 
         if (! command.empty() && command != plainCommand)
             set (CURLOPT_CUSTOMREQUEST, command.c_str());
+
+        auto asksForCodings = false;
+
+        for (const auto& header : request.headers)
+            asksForCodings = asksForCodings || ContentDecoding::isAcceptEncodingHeader (header);
+
+        if (! asksForCodings)
+        {
+            if (auto* list = curl_slist_append (handles.headerList, (juce::String ("Accept-Encoding: ") + ContentDecoding::acceptedCodings).toRawUTF8()))
+                handles.headerList = list;
+            else
+                ok = false;
+        }
 
         for (const auto& header : request.headers)
         {
@@ -480,6 +549,11 @@ HttpResponse HttpTransfer::perform (const HttpRequest& request)
     {
         response.outcome = exchange.endedBy;
     }
+    else if (finished && ! exchange.decoding.isComplete())
+    {
+        response.outcome = Outcome::failed;
+        response.error = "the body ended inside its content coding";
+    }
     else if (finished)
     {
         response.outcome = Outcome::complete;
@@ -493,6 +567,11 @@ HttpResponse HttpTransfer::perform (const HttpRequest& request)
     {
         response.outcome = Outcome::failed;
         response.error = errorText[0] != 0 ? juce::String (errorText) : juce::String (curl_easy_strerror (result));
+    }
+    else if (! exchange.decoding.isComplete())
+    {
+        response.outcome = Outcome::failed;
+        response.error = "the body ended inside its content coding";
     }
     else
     {

@@ -21,6 +21,13 @@ public:
     void cancel();
     bool isCancelled() const;
 
+    /** Registers an eventfd that cancel writes to, so that other waits of the same job (a
+        child process at work on the transfer's result) end at once too; false when already
+        cancelled. Detach it before closing it.
+    */
+    bool attachWakeDescriptor (int fd);
+    void detachWakeDescriptor (int fd);
+
 private:
     friend class HttpTransfer;
 
@@ -31,6 +38,7 @@ private:
     mutable std::mutex lock;
     bool cancelled = false;
     std::vector<void*> running;
+    std::vector<int> wakeDescriptors;
 
     JUCE_DECLARE_NON_COPYABLE (TransferCancel)
 };

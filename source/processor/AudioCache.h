@@ -5,13 +5,17 @@
 namespace vexlo
 {
 
-/** Naming rules of the reference-track cache: one ".bin" file per track in
-    <temporary folder>/Vexlo/audio. Each download writes a sibling of its own while it runs,
-    "<base name>.<8 hexadecimal digits>.part", so that downloads of one track by several players
-    (in this process or another) never write into each other's file.
+/** Naming rules of the reference-track cache, in <temporary folder>/Vexlo/audio: per track the
+    download as the server gave it, "<base name>.bin", and the track decoded into the player's
+    own form, "<base name>.pcm" (see CanonicalTrack). Each download and each decoding writes a
+    sibling of its own while it runs, "<base name>.<8 hexadecimal digits>.part", so that several
+    players (in this process or another) never write into each other's file; the finished file
+    is moved into place by a rename, and one that is there already is kept.
 */
 namespace AudioCache
 {
+    constexpr const char* decodedExtension = ".pcm";
+
     /** The cache folder, made owner-only here when it is missing. */
     juce::File getFolder();
 

@@ -17,7 +17,7 @@ namespace
     constexpr int mpegFramesInARun = 4;
 
     constexpr int maxId3Tags = 16;
-    constexpr int maxWavChunks = 4096;
+    constexpr int maxMpegFrameBytes = 2881; // layer II at 384 kbit/s and 8 kHz, padded
     constexpr size_t id3v1TagBytes = 128;
 
     juce::MemoryBlock readAt (juce::InputStream& in, juce::int64 position, int numBytes)
@@ -107,7 +107,7 @@ namespace
     }
 
     /** True when a run of MPEG audio frames of one stream starts at `start` in the block. */
-    bool hasMpegFramesAt (const juce::MemoryBlock& block, size_t start, bool blockEndsTheFile)
+    bool hasMpegFramesAt (const juce::MemoryBlock& block, size_t start, bool blockEndsTheFile, int framesInARun)
     {
         const auto* bytes = reinterpret_cast<const juce::uint8*> (block.getData());
         const auto size = block.getSize();
@@ -132,29 +132,46 @@ namespace
             if (! first.has_value())
                 first = frame;
 
-            if (++frames == mpegFramesInARun)
+            if (++frames == framesInARun)
                 return true;
 
             position += (size_t) frame->length;
         }
     }
 
-    bool hasMpegAudio (const juce::MemoryBlock& block, bool blockEndsTheFile)
+    bool hasMpegAudio (const juce::MemoryBlock& block, bool blockEndsTheFile, int framesInARun = mpegFramesInARun)
     {
         const auto* bytes = reinterpret_cast<const juce::uint8*> (block.getData());
 
         // Encoders start the first frame right after the tags; some files have padding or other
         // bytes before it, which MPEG decoders skip too.
         for (size_t start = 0; start + 4 <= block.getSize(); ++start)
-            if (bytes[start] == 0xff && hasMpegFramesAt (block, start, blockEndsTheFile))
+            if (bytes[start] == 0xff && hasMpegFramesAt (block, start, blockEndsTheFile, framesInARun))
                 return true;
 
         return false;
     }
+}
 
-    int chunkName (const char* name)
+namespace
+{
+    /** Moves past the ID3v2 tags at the start; `head` then holds `numBytes` from there on. */
+    juce::int64 skipId3v2Tags (juce::InputStream& content, juce::MemoryBlock& head, int numBytes)
     {
-        return (int) juce::ByteOrder::littleEndianInt (name);
+        juce::int64 position = 0;
+
+        for (int tags = 0; tags < maxId3Tags; ++tags)
+        {
+            const auto tagSize = getId3v2TagSize (head);
+
+            if (tagSize == 0)
+                break;
+
+            position += tagSize;
+            head = readAt (content, position, numBytes);
+        }
+
+        return position;
     }
 }
 
@@ -177,18 +194,7 @@ juce::String AudioContent::findFormatExtension (juce::InputStream& content)
     if (hasAt (head, 0, asfHeader, sizeof (asfHeader)))
         return ".wma";
 
-    juce::int64 position = 0;
-
-    for (int tags = 0; tags < maxId3Tags; ++tags)
-    {
-        const auto tagSize = getId3v2TagSize (head);
-
-        if (tagSize == 0)
-            break;
-
-        position += tagSize;
-        head = readAt (content, position, headBytes);
-    }
+    const auto position = skipId3v2Tags (content, head, headBytes);
 
     if (hasAt (head, 0, "fLaC"))
         return ".flac";
@@ -201,34 +207,16 @@ juce::String AudioContent::findFormatExtension (juce::InputStream& content)
     return {};
 }
 
-juce::int64 AudioContent::findWavDataStart (juce::InputStream& content)
+bool AudioContent::startsWithMpegFrameRun (juce::InputStream& content, int framesInARun)
 {
-    if (! content.setPosition (0))
-        return -1;
+    // Room for the longest run asked for after a start anywhere in the usual head.
+    const auto numBytes = headBytes + framesInARun * maxMpegFrameBytes;
+    const auto totalBytes = content.getTotalLength();
+    auto head = readAt (content, 0, numBytes);
+    const auto position = skipId3v2Tags (content, head, numBytes);
+    const auto headEndsTheFile = totalBytes >= 0 && position + (juce::int64) head.getSize() == totalBytes;
 
-    const auto riff = content.readInt();
-
-    if (riff != chunkName ("RIFF") && riff != chunkName ("RF64"))
-        return -1;
-
-    content.skipNextBytes (4);
-
-    if (content.readInt() != chunkName ("WAVE"))
-        return -1;
-
-    for (int chunks = 0; chunks < maxWavChunks && ! content.isExhausted(); ++chunks)
-    {
-        const auto type = content.readInt();
-        const auto size = (juce::uint32) content.readInt();
-
-        if (type == chunkName ("data"))
-            return content.getPosition();
-
-        if (! content.setPosition (content.getPosition() + size + (size & 1)))
-            return -1;
-    }
-
-    return -1;
+    return hasMpegAudio (head, headEndsTheFile, framesInARun);
 }
 
 } // namespace vexlo

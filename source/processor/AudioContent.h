@@ -21,10 +21,12 @@ namespace AudioContent
     */
     juce::String findFormatExtension (juce::InputStream& content);
 
-    /** Where the sample data of a RIFF or RF64 WAV file starts (just after the header of its
-        "data" chunk), or -1 when there is none.
+    /** True when MPEG audio content (after any ID3v2 tags) starts with a run of at least
+        `framesInARun` frames of one stream whose lengths lead from each to the next, or with a
+        shorter run that makes up the whole file: a stricter form of the test above, for a
+        decoder that must not take a few frame headers followed by other bytes for a track.
     */
-    juce::int64 findWavDataStart (juce::InputStream& content);
+    bool startsWithMpegFrameRun (juce::InputStream& content, int framesInARun);
 }
 
 } // namespace vexlo

@@ -2,7 +2,7 @@
 
 #include "platform/ThreadStops.h"
 #include "processor/AudioCache.h"
-#include "processor/TrackFile.h"
+#include "processor/CanonicalTrack.h"
 
 #include <cmath>
 #include <cstdio>
@@ -38,8 +38,6 @@ namespace
 ReferenceTrackPlayer::ReferenceTrackPlayer (SharedPlaybackState* state_)
     : sharedState (state_)
 {
-    formatManager.registerBasicFormats();
-
     // The folder is made by getFolder when missing; one that cannot be made shows up later as a
     // cache error of each download.
     cacheDir = AudioCache::getFolder();
@@ -125,7 +123,8 @@ void ReferenceTrackPlayer::load (const juce::String& url, const juce::String& ca
 
 void ReferenceTrackPlayer::prefetch (const juce::String& url, const juce::String& cacheKey)
 {
-    if (url.isEmpty() || cacheKey.isEmpty() || getCacheFile (url, cacheKey).existsAsFile())
+    if (url.isEmpty() || cacheKey.isEmpty() || getCacheFile (url, cacheKey).existsAsFile()
+        || getDecodedFile (url, cacheKey).existsAsFile())
         return;
 
     prefetchPool.add ([this, url, cacheKey] { prefetchToCache (url, cacheKey); });
@@ -182,6 +181,33 @@ juce::File ReferenceTrackPlayer::getCacheFile (const juce::String& url, const ju
     return cacheDir.getChildFile (AudioCache::getBaseName (url, cacheKey) + ".bin");
 }
 
+juce::File ReferenceTrackPlayer::getDecodedFile (const juce::String& url, const juce::String& cacheKey) const
+{
+    return cacheDir.getChildFile (AudioCache::getBaseName (url, cacheKey) + AudioCache::decodedExtension);
+}
+
+DecodeResult ReferenceTrackPlayer::decodeIntoCache (const juce::File& download, const juce::File& decoded, TransferCancel& stop,
+                                                    std::unique_ptr<juce::AudioFormatReader>& fileReader)
+{
+    // A file that is there but does not pass the reader's checks (cut short, or of another
+    // version) is decoded again.
+    if (decoded.existsAsFile())
+        decoded.deleteFile();
+
+    const auto temporary = AudioCache::makeTemporarySibling (decoded);
+    const auto result = TrackDecoder::decode (download, temporary, stop);
+
+    if (result != DecodeResult::decoded)
+        return result;
+
+    // Another player that decoded the same track first keeps its file: both are the same.
+    if (! placeInCache (temporary, decoded))
+        return DecodeResult::outputFailed;
+
+    fileReader = CanonicalTrack::createReader (decoded);
+    return fileReader != nullptr ? DecodeResult::decoded : DecodeResult::refused;
+}
+
 //==============================================================================
 void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce::String& cacheKey, uint64_t generation,
                                             TransferCancel& transfer)
@@ -193,6 +219,21 @@ void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce:
     }
 
     const auto target = getCacheFile (url, cacheKey);
+    const auto decoded = getDecodedFile (url, cacheKey);
+
+    // A track decoded before opens at once, without the network or the decoder; a decoded
+    // file that fails the reader's checks is made again from the download.
+    if (decoded.existsAsFile())
+    {
+        if (! setStateIfCurrent (generation, AudioState::opening))
+            return;
+
+        if (auto fileReader = CanonicalTrack::createReader (decoded))
+        {
+            install (std::make_unique<juce::BufferingAudioReader> (fileReader.release(), bufferingThread, samplesToBuffer), generation);
+            return;
+        }
+    }
 
     if (! target.existsAsFile())
     {
@@ -231,20 +272,24 @@ void ReferenceTrackPlayer::downloadAndOpen (const juce::String& url, const juce:
 
     std::unique_ptr<juce::AudioFormatReader> fileReader;
 
-    switch (openTrackFile (formatManager, target, fileReader))
+    switch (decodeIntoCache (target, decoded, transfer, fileReader))
     {
-        case TrackFileResult::opened:
+        case DecodeResult::decoded:
             break;
 
-        case TrackFileResult::unreadable:
+        case DecodeResult::inputUnreadable:
+        case DecodeResult::outputFailed:
             setStateIfCurrent (generation, AudioState::cacheError);
             return;
 
-        case TrackFileResult::notAudio:
-            // Whatever the server gave instead of the track (an error or sign-in page) must not
-            // stay cached: the next load of the track fetches it again.
+        case DecodeResult::refused:
+            // Whatever the server gave instead of the track (an error or sign-in page, a file
+            // no decoder survives) must not stay cached: the next load fetches it again.
             target.deleteFile();
             setStateIfCurrent (generation, AudioState::unsupportedFormat);
+            return;
+
+        case DecodeResult::cancelled:
             return;
     }
 
@@ -302,7 +347,7 @@ void ReferenceTrackPlayer::prefetchToCache (const juce::String& url, const juce:
 
     const auto target = getCacheFile (url, cacheKey);
 
-    if (target.existsAsFile())
+    if (target.existsAsFile() || getDecodedFile (url, cacheKey).existsAsFile())
         return;
 
     const auto temp = AudioCache::makeTemporarySibling (target);

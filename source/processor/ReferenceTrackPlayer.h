@@ -2,6 +2,7 @@
 
 #include "processor/AudioState.h"
 #include "processor/SharedPlaybackState.h"
+#include "processor/TrackDecoder.h"
 #include "processor/TrackTransfer.h"
 #include "platform/WorkQueue.h"
 
@@ -16,8 +17,10 @@ namespace vexlo
 
 /** Plays the page's reference track in sync with the host.
 
-    Loading fetches the track into a disk cache (unless it is there already) on a pool thread and
-    opens it as a buffered reader; prefetching only fills the cache. The audio thread renders the
+    Loading fetches the track into a disk cache (unless it is there already) on a pool thread,
+    has the track decoder's process decode it into a file of the player's own form (see
+    TrackDecoder), and opens that as a buffered reader: no byte of a download is parsed in the
+    host's process. Prefetching only fetches into the cache. The audio thread renders the
     track at the host's play-head time, resampled to the host rate, and never waits for the lock
     that guards the reader: a block in which the reader is being replaced is silent.
 
@@ -86,10 +89,17 @@ private:
     /** Sets `state` on behalf of a load job, only while that job's load is still the current one. */
     bool setStateIfCurrent (uint64_t generation, AudioState newState);
 
+    /** The download as the server gave it. */
     juce::File getCacheFile (const juce::String& url, const juce::String& cacheKey) const;
 
+    /** The track decoded into the player's own form (see CanonicalTrack), the only file played. */
+    juce::File getDecodedFile (const juce::String& url, const juce::String& cacheKey) const;
+
+    /** Decodes the download in the decoder's process and opens the result. */
+    static DecodeResult decodeIntoCache (const juce::File& download, const juce::File& decoded, TransferCancel& stop,
+                                         std::unique_ptr<juce::AudioFormatReader>& fileReader);
+
     SharedPlaybackState* sharedState;
-    juce::AudioFormatManager formatManager;
     juce::CriticalSection playerLock;
     juce::TimeSliceThread bufferingThread { "VexloAudioBuffering" };
     std::unique_ptr<juce::BufferingAudioReader> reader; // replaced and deleted under playerLock

@@ -1,12 +1,13 @@
 #include "processor/TrackFile.h"
 
 #include "processor/AudioContent.h"
+#include "processor/AudioHeaders.h"
 
 namespace vexlo
 {
 
 TrackFileResult openTrackFile (juce::AudioFormatManager& formats, const juce::File& file,
-                               std::unique_ptr<juce::AudioFormatReader>& reader)
+                               std::unique_ptr<juce::AudioFormatReader>& reader, bool* lengthIsFromTheData)
 {
     reader.reset();
     auto stream = std::make_unique<juce::FileInputStream> (file);
@@ -15,14 +16,20 @@ TrackFileResult openTrackFile (juce::AudioFormatManager& formats, const juce::Fi
         return TrackFileResult::unreadable;
 
     const auto extension = AudioContent::findFormatExtension (*stream);
+
+    if (extension == ".mp3")
+        return TrackFileResult::mpegAudio;
+
     auto* format = extension.isNotEmpty() ? formats.findFormatForFileExtension (extension) : nullptr;
 
     if (format == nullptr)
         return TrackFileResult::notAudio;
 
-    const auto isWav = extension == ".wav";
-    const auto dataStart = isWav ? AudioContent::findWavDataStart (*stream) : (juce::int64) -1;
-    const auto fileSize = stream->getTotalLength();
+    const auto isPcm = extension == ".wav" || extension == ".aiff";
+    AudioHeaders::PcmLayout layout;
+
+    if (isPcm && AudioHeaders::checkPcmHeader (*stream, extension == ".aiff", layout).isNotEmpty())
+        return TrackFileResult::notAudio;
 
     if (! stream->setPosition (0))
         return TrackFileResult::unreadable;
@@ -35,12 +42,20 @@ TrackFileResult openTrackFile (juce::AudioFormatManager& formats, const juce::Fi
         return TrackFileResult::notAudio;
     }
 
+    // The reader must see the header as it was checked.
+    if (isPcm && ((int) reader->numChannels != layout.numChannels || (int) reader->bitsPerSample != layout.bitsPerSample))
+    {
+        reader.reset();
+        return TrackFileResult::notAudio;
+    }
+
     // Samples past the data the file holds would be read as silence, and the made-up length
     // would replace the page's duration of the track.
-    const auto bytesPerFrame = (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample / 8;
+    if (isPcm)
+        reader->lengthInSamples = juce::jmin (reader->lengthInSamples, layout.framesPresent());
 
-    if (dataStart >= 0 && bytesPerFrame > 0)
-        reader->lengthInSamples = juce::jmin (reader->lengthInSamples, juce::jmax ((juce::int64) 0, (fileSize - dataStart) / bytesPerFrame));
+    if (lengthIsFromTheData != nullptr)
+        *lengthIsFromTheData = isPcm;
 
     return TrackFileResult::opened;
 }

@@ -23,8 +23,8 @@ class LoadStates : public TrackFixture
 protected:
     /** Calls load and returns every state the player went through until it settled. States that
         would pass in microseconds are held still until the recorder has seen them: the job
-        queues behind a job that opens a cache file which is a named pipe, and so waits in
-        open() until the test writes to the pipe (state 1); the opened track cannot publish
+        queues behind a job that opens a decoded cache file which is a named pipe, and so waits
+        in open() until the test writes to the pipe (state 1); the opened track cannot publish
         its length while the test holds trackLock (state 2). The test calls nothing of the
         player while it holds trackLock, as the player's own threads never take the player's
         locks inside it.
@@ -36,7 +36,8 @@ protected:
         const auto pipe = scratchFolder().getChildFile (uniqueName ("pipe"));
         const auto blockerKey = uniqueName ("blocker");
         EXPECT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-        EXPECT_EQ (link (pipe.getFullPathName().toRawUTF8(), cacheFile (blockerKey).getFullPathName().toRawUTF8()), 0);
+        const auto blockerFile = cacheFolder().getChildFile (blockerKey + vexlo::AudioCache::decodedExtension);
+        EXPECT_EQ (link (pipe.getFullPathName().toRawUTF8(), blockerFile.getFullPathName().toRawUTF8()), 0);
 
         player->load ("http://127.0.0.1:9/unused", blockerKey);
         EXPECT_TRUE (waitFor ([&] { return player->state.load() == opening; }, 5000));
@@ -55,7 +56,7 @@ protected:
         }
 
         pipe.deleteFile();
-        cacheFile (blockerKey).deleteFile();
+        blockerFile.deleteFile();
         return recorder.waitForOutcome (20000);
     }
 
@@ -89,7 +90,9 @@ TEST_F (LoadStates, cacheMissDownloadsOpensAndPublishesTheLength)
     EXPECT_EQ (recordLoad (nginx().url ("/slow/stereo.mp3"), key), (States { downloading, opening, ready }));
     EXPECT_TRUE (player->isReady());
     EXPECT_TRUE (cacheFile (key).existsAsFile());
-    EXPECT_EQ (cacheFilesOf (key), juce::StringArray (key + ".bin"));
+    auto files = cacheFilesOf (key);
+    files.sort (false);
+    EXPECT_EQ (files, juce::StringArray (key + ".bin", key + ".pcm"));
     EXPECT_NEAR (publishedDuration(), 2.0, 0.06);
 }
 

@@ -100,25 +100,70 @@ INSTANTIATE_TEST_SUITE_P (Bodies, NotAudio, ::testing::Values (
     NotAudioCase { "oggOpus", writeOggOpus }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-using ContentEncoding = TrackFixture;
+class ContentEncoding : public TrackFixture
+{
+protected:
+    /** Writes a served WAV gzip-coded as NAME.wav.gz (the first `fraction` of the coded bytes
+        only), and returns the plain file.
+    */
+    juce::File writeGzipped (const juce::String& key, double fraction = 1.0)
+    {
+        const auto plain = scratchFolder().getChildFile (key + ".wav");
+        // Random samples, which gzip barely shrinks: a cut at 60 % of the coded bytes falls
+        // inside the sample data.
+        juce::Random random (5);
+        writeAudioFile (plain, AudioFileType::wav, 48000.0, 2, 48000,
+                        fraction < 1.0 ? SampleFunction ([&random] (int, juce::int64) { return random.nextFloat() - 0.5f; })
+                                       : constantLevels (0.5f, 0.5f));
+
+        juce::MemoryOutputStream coded;
+        {
+            juce::GZIPCompressorOutputStream gzip (coded, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
+            juce::FileInputStream in (plain);
+            EXPECT_EQ (gzip.writeFromInputStream (in, -1), plain.getSize());
+        }
+
+        const auto kept = (size_t) ((double) coded.getDataSize() * fraction);
+        EXPECT_TRUE (www().getChildFile (key + ".wav.gz").replaceWithData (coded.getData(), kept));
+        return plain;
+    }
+};
 
 TEST_F (ContentEncoding, aGzipEncodedWavIsDecodedCachedPlainAndPlays)
 {
     const auto key = uniqueName ("gzipped");
-    const auto plain = scratchFolder().getChildFile (key + ".wav");
-    writeAudioFile (plain, AudioFileType::wav, 48000.0, 2, 48000, constantLevels (0.5f, 0.5f));
-
-    {
-        juce::FileOutputStream out (www().getChildFile (key + ".wav.gz"));
-        ASSERT_TRUE (out.openedOk());
-        juce::GZIPCompressorOutputStream gzip (out, 9, juce::GZIPCompressorOutputStream::windowBitsGZIP);
-        juce::FileInputStream in (plain);
-        ASSERT_EQ (gzip.writeFromInputStream (in, -1), plain.getSize());
-    }
+    const auto plain = writeGzipped (key);
 
     EXPECT_EQ (loadAndWait (nginx().url ("/gzipped/" + key + ".wav"), key), ready);
     EXPECT_FLOAT_EQ (renderedLevel(), 0.5f);
     EXPECT_DOUBLE_EQ (publishedDuration(), 1.0);
     EXPECT_TRUE (cacheFile (key).hasIdenticalContentTo (plain));
+
+    // The same, coded on the fly into a chunked body.
+    const auto chunkedKey = uniqueName ("gzipChunked");
+    const auto chunkedPlain = writeGzipped (chunkedKey);
+
+    EXPECT_EQ (loadAndWait (misbehaving().url ("/gzipchunked/" + chunkedKey + ".wav"), chunkedKey), ready);
+    EXPECT_FLOAT_EQ (renderedLevel(), 0.5f);
+    EXPECT_TRUE (cacheFile (chunkedKey).hasIdenticalContentTo (chunkedPlain));
+}
+
+TEST_F (ContentEncoding, aGzipBodyCutInsideACompleteMessageIsAFailedDownload)
+{
+    // The HTTP message is whole (its Content-Length, or the chunked terminator, is reached),
+    // but the gzip stream inside it stops at 60 %: no stream end, no trailer.
+    const auto lengthKey = uniqueName ("gzipCutLength");
+    writeGzipped (lengthKey, 0.6);
+
+    EXPECT_EQ (loadAndWait (nginx().url ("/gzipped/" + lengthKey + ".wav"), lengthKey), (int) vexlo::AudioState::sourceUnavailable);
+    EXPECT_FALSE (player->isReady());
+    EXPECT_TRUE (cacheFilesOf (lengthKey).isEmpty()) << cacheFilesOf (lengthKey).joinIntoString (", ");
+
+    const auto chunkedKey = uniqueName ("gzipCutChunked");
+    writeGzipped (chunkedKey, 0.6);
+
+    EXPECT_EQ (loadAndWait (misbehaving().url ("/gzipchunked/" + chunkedKey + ".wav"), chunkedKey), (int) vexlo::AudioState::sourceUnavailable);
+    EXPECT_FALSE (player->isReady());
+    EXPECT_TRUE (cacheFilesOf (chunkedKey).isEmpty()) << cacheFilesOf (chunkedKey).joinIntoString (", ");
 }
 } // namespace

@@ -43,11 +43,12 @@ TEST_F (SharedCache, twoPlayersLoadingOneKeyAtOnceBothGetTheTrack)
         EXPECT_EQ (player->state.load(), ready) << "round " << round;
         EXPECT_EQ (other->state.load(), ready) << "round " << round;
 
-        // Exactly one file of the key is left, and it is the whole track.
-        const auto files = cacheFolder().findChildFiles (juce::File::findFiles, false, key + ".*");
-        ASSERT_EQ (files.size(), 1) << "round " << round;
-        EXPECT_EQ (files[0], cacheFile (key)) << "round " << round;
-        EXPECT_TRUE (files[0].hasIdenticalContentTo (source)) << "round " << round;
+        // Exactly the download, whole, and its decoded form are left of the key: no
+        // temporary file of either player's download or decoding.
+        auto files = cacheFilesOf (key);
+        files.sort (false);
+        ASSERT_EQ (files, juce::StringArray (key + ".bin", key + ".pcm")) << "round " << round;
+        EXPECT_TRUE (cacheFile (key).hasIdenticalContentTo (source)) << "round " << round;
     }
 }
 } // namespace

@@ -154,8 +154,9 @@ TEST_F (Prefetch, runsBesideALoadOfTheSameKey)
     ASSERT_EQ (misbehaving().countRequests ("/"), 2);
     EXPECT_TRUE (log[1].startsWith ("begin")) << "both transfers ran at the same time: " << log.joinIntoString (" | ");
 
-    // The job that finished second found the track in place and dropped its own file.
-    EXPECT_TRUE (waitFor ([&] { return cacheFolder().findChildFiles (juce::File::findFiles, false, key + ".*").size() == 1; }, 2000));
+    // The job that finished second found the track in place and dropped its own file: the
+    // download and the load's decoded form are left.
+    EXPECT_TRUE (waitFor ([&] { return cacheFolder().findChildFiles (juce::File::findFiles, false, key + ".*").size() == 2; }, 2000));
     EXPECT_TRUE (cacheFile (key).existsAsFile());
     EXPECT_FLOAT_EQ (renderedLevel(), 0.75f);
 }

@@ -6,6 +6,8 @@ play. It binds a free loopback port, writes the port into a file and serves file
   /drop/NAME            the full Content-Length announced, half the body sent, connection closed
   /stall/NAME           headers and 1 KiB of the body, then nothing for a minute
   /hang/NAME            nothing at all for a minute (not even the status line)
+  /gzipchunked/NAME     NAME.gz as NAME with "Content-Encoding: gzip", in 16 KiB chunks of a
+                        chunked body with its terminator (as servers that compress on the fly do)
 
 Every request is logged as "begin PATH" and "end PATH" lines in the log file.
 Usage: audio_server.py ROOT PORT_FILE LOG_FILE
@@ -56,6 +58,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(STALL_SECONDS)
             return
 
+        if mode == "gzipchunked":
+            path += ".gz"
+
         if not os.path.isfile(path):
             body = b"not found\n"
             self.send_response(404)
@@ -69,6 +74,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
+
+        if mode == "gzipchunked":
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for offset in range(0, len(data), CHUNK):
+                piece = data[offset:offset + CHUNK]
+                self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+            return
+
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Connection", "close")
         self.end_headers()

@@ -1,16 +1,14 @@
 #include "platform/webview/HelperProcess.h"
 
+#include "platform/ChildProcessLauncher.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vexlo
 {
@@ -23,53 +21,6 @@ namespace
             close (fd);
 
         fd = -1;
-    }
-
-    pid_t spawnHelper (const juce::File& executable, const juce::StringArray& arguments, int stdinFd, int stdoutFd)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, stdinFd, STDIN_FILENO);
-        posix_spawn_file_actions_adddup2 (&actions, stdoutFd, STDOUT_FILENO);
-
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init (&attributes);
-
-        // A process group of its own, a clean signal mask, and default actions for the
-        // signals a host may have blocked or ignored.
-        sigset_t noSignals, defaultSignals;
-        sigemptyset (&noSignals);
-        sigemptyset (&defaultSignals);
-
-        for (auto signal : { SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD })
-            sigaddset (&defaultSignals, signal);
-
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup (&attributes, 0);
-        posix_spawnattr_setsigmask (&attributes, &noSignals);
-        posix_spawnattr_setsigdefault (&attributes, &defaultSignals);
-
-        const auto path = executable.getFullPathName();
-        std::vector<std::string> argumentTexts { path.toStdString() };
-
-        for (const auto& argument : arguments)
-            argumentTexts.push_back (argument.toStdString());
-
-        std::vector<char*> argv;
-
-        for (auto& text : argumentTexts)
-            argv.push_back (text.data());
-
-        argv.push_back (nullptr);
-
-        pid_t child = -1;
-
-        if (posix_spawn (&child, path.toRawUTF8(), &actions, &attributes, argv.data(), environ) != 0)
-            child = -1;
-
-        posix_spawnattr_destroy (&attributes);
-        posix_spawn_file_actions_destroy (&actions);
-        return child;
     }
 }
 
@@ -92,7 +43,7 @@ HelperProcess::HelperProcess (const juce::File& executable, const juce::StringAr
     }
 
     wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
-    pid = wakeFd >= 0 && executable.existsAsFile() ? spawnHelper (executable, arguments, toChild[0], fromChild[1]) : -1;
+    pid = wakeFd >= 0 && executable.existsAsFile() ? ChildProcessLauncher::launch (executable, arguments, toChild[0], fromChild[1]) : -1;
 
     closeDescriptor (toChild[0]);
     closeDescriptor (fromChild[1]);
@@ -109,7 +60,7 @@ HelperProcess::HelperProcess (const juce::File& executable, const juce::StringAr
 
     // Readable once the helper has exited, even while a process it left behind holds its
     // output open. Without it (an old kernel) the end of its output is the sign.
-    exitFd = static_cast<int> (syscall (SYS_pidfd_open, pid, 0));
+    exitFd = ChildProcessLauncher::openExitNotice (pid);
 
     fcntl (toHelper, F_SETFL, fcntl (toHelper, F_GETFL) | O_NONBLOCK);
     fcntl (fromHelper, F_SETFL, fcntl (fromHelper, F_GETFL) | O_NONBLOCK);
@@ -317,13 +268,7 @@ bool HelperProcess::readAvailable (helperframes::FrameReader& reader)
 
 void HelperProcess::endGroupAndReap()
 {
-    // The leader is not reaped yet, so the group's id cannot belong to anyone else.
-    kill (-pid, SIGKILL);
-
-    int status = 0;
-
-    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
-
+    ChildProcessLauncher::endGroupAndReap (pid);
     reaped = true;
 }
 
