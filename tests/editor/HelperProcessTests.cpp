@@ -35,6 +35,13 @@ struct Received
     }
 };
 
+/** True once this process has no child, not even a zombie; looks without reaping. */
+bool noChildLeft()
+{
+    siginfo_t info {};
+    return waitid (P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+}
+
 TEST (HelperProcess, FramesOfAnySizeTravelWholeAndInOrder)
 {
     Received received;
@@ -62,8 +69,9 @@ TEST (HelperProcess, FramesOfAnySizeTravelWholeAndInOrder)
     EXPECT_EQ (received.frames[100].payload.size(), big.size());
     EXPECT_EQ (received.frames[101].type, FrameType::ready);
 
-    // cat ends when its input closes, after the quit frame; the helper is reaped with it.
+    // cat ends when its input closes; it is reaped soon after, by a thread of its own.
     helper = nullptr;
+    EXPECT_TRUE (test::waitUntil (noChildLeft, 10000));
 }
 
 TEST (HelperProcess, AHelperThatIgnoresQuitIsEndedAndReaped)
@@ -76,8 +84,17 @@ TEST (HelperProcess, AHelperThatIgnoresQuitIsEndedAndReaped)
     for (int i = 0; i < 20; ++i)
         helper->send (FrameType::evaluate, std::string (65536, 'y'));
 
+    // Letting go waits for nothing; the helper is ended and reaped once its time to quit is up.
+    const auto pid = helper->getProcessId();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     helper = nullptr;
-    EXPECT_EQ (waitpid (-1, nullptr, WNOHANG), -1) << "no child left, not even a zombie";
+    const auto letGoMs = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LT (letGoMs, (double) HelperProcess::quitGraceMs / 2) << "a hang guard: it took " << letGoMs << " ms";
+    EXPECT_EQ (kill (pid, 0), 0) << "still within its time to quit";
+
+    EXPECT_TRUE (test::waitUntil (noChildLeft,
+                                  HelperProcess::quitGraceMs + 10000))
+        << "no child left, not even a zombie";
 }
 
 TEST (HelperProcess, AHelperKilledFromOutsideIsEndedWithItsGroupReapedAndReportedOnce)

@@ -1,14 +1,20 @@
 #include "platform/webview/HelperProcess.h"
 
+#include "platform/ChildProcessReaper.h"
+#include "platform/webview/SharedHelper.h"
+
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -25,7 +31,8 @@ namespace
         fd = -1;
     }
 
-    pid_t spawnHelper (const juce::File& executable, const juce::StringArray& arguments, int stdinFd, int stdoutFd)
+    pid_t spawnHelper (const juce::File& executable, const juce::StringArray& arguments, int stdinFd, int stdoutFd,
+                       char* const* environment = environ)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -64,13 +71,18 @@ namespace
 
         pid_t child = -1;
 
-        if (posix_spawn (&child, path.toRawUTF8(), &actions, &attributes, argv.data(), environ) != 0)
+        if (posix_spawn (&child, path.toRawUTF8(), &actions, &attributes, argv.data(), environment) != 0)
             child = -1;
 
         posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
         return child;
     }
+
+    /** How long an editor waits for a helper it started to serve the folder: one that is
+        ending may hold the folder for a while yet, and then the new one starts GTK and WebKit.
+    */
+    constexpr double sharedHelperStartMs = 30000.0;
 }
 
 HelperProcess::HelperProcess (const juce::File& executable, const juce::StringArray& arguments,
@@ -118,35 +130,134 @@ HelperProcess::HelperProcess (const juce::File& executable, const juce::StringAr
 
 HelperProcess::~HelperProcess()
 {
-    if (pid <= 0)
+    if (! isRunning())
         return;
 
+    // The I/O thread leaves at once, after the frame it may be handing over: from here on no
+    // callback runs, and nothing here waits for the helper.
     stopping = true;
-    send (helperframes::FrameType::quit, {});
 
     {
         const std::lock_guard<std::mutex> lock (outgoingLock);
         closeWhenSent = true;
     }
 
-    wake();
-
-    // The thread ends when the helper closes its output, which it does as it exits.
-    if (! waitForThreadToExit (2000) && ! reaped)
-        kill (-pid, SIGKILL);
-
     signalThreadShouldExit();
     wake();
     waitForThreadToExit (-1);
 
-    // A helper that died by itself was reaped by the thread: its pid may be another's by now.
-    if (! reaped)
-        reap();
-
+    // The end of its input is the helper's sign to quit. It has a while to do so, time its
+    // WebKit processes need to write what the page stored last; then its group is ended.
+    // Both happen on the reaper's thread. A helper that died by itself is reaped already:
+    // its pid may be another's by now.
     closeDescriptor (toHelper);
     closeDescriptor (fromHelper);
     closeDescriptor (wakeFd);
-    closeDescriptor (exitFd);
+
+    // A shared helper is the reaper's already, and ends when its last view has gone.
+    if (reaped || pid <= 0)
+        closeDescriptor (exitFd);
+    else
+        ChildProcessReaper::endAndReap (pid, std::exchange (exitFd, -1), quitGraceMs);
+}
+
+std::unique_ptr<HelperProcess> HelperProcess::connectToShared (const juce::File& executable, const juce::File& userDataFolder,
+                                                               FrameCallback onFrame, EndCallback onEnd)
+{
+    std::unique_ptr<HelperProcess> connection (new HelperProcess (std::move (onFrame), std::move (onEnd)));
+    connection->sharedExecutable = executable;
+    connection->sharedFolder = userDataFolder;
+
+    // Read here, on the caller's thread: the environment may change under another thread.
+    connection->display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).toStdString();
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        connection->environment.emplace_back (*variable);
+
+    connection->wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    if (connection->wakeFd >= 0)
+    {
+        connection->shared = true;
+        connection->startThread();
+    }
+
+    return connection;
+}
+
+HelperProcess::HelperProcess (FrameCallback callback, EndCallback endCallback)
+    : juce::Thread ("VexloWebViewIO"), onFrame (std::move (callback)), onEnd (std::move (endCallback))
+{
+}
+
+bool HelperProcess::connectShared()
+{
+    const auto folderFd = open (sharedFolder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+
+    if (folderFd < 0)
+        return false;
+
+    const auto socketName = sharedhelper::socketName (display.c_str());
+    auto fd = sharedhelper::connectInFolder (folderFd, socketName);
+
+    // Nobody serves the folder yet: a helper started for it says it does (or that another
+    // one does) by closing its output.
+    if (fd < 0)
+    {
+        int ready[2] = { -1, -1 };
+        auto input = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+
+        if (input >= 0 && pipe2 (ready, O_CLOEXEC) == 0 && sharedExecutable.existsAsFile())
+        {
+            std::vector<char*> envp;
+
+            for (auto& variable : environment)
+                envp.push_back (variable.data());
+
+            envp.push_back (nullptr);
+
+            const auto child = spawnHelper (sharedExecutable,
+                                            { "--user-data-folder", sharedFolder.getFullPathName(), sharedhelper::serveArgument },
+                                            input, ready[1], envp.data());
+            closeDescriptor (ready[1]);
+
+            if (child > 0)
+            {
+                ChildProcessReaper::reapWhenEnded (child, static_cast<int> (syscall (SYS_pidfd_open, child, 0)));
+                const auto end = juce::Time::getMillisecondCounterHiRes() + sharedHelperStartMs;
+
+                while (! threadShouldExit())
+                {
+                    const auto left = end - juce::Time::getMillisecondCounterHiRes();
+                    pollfd fds[2] = { { ready[0], POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+
+                    if (left <= 0 || (poll (fds, 2, (int) std::ceil (left)) > 0 && fds[0].revents != 0))
+                        break;
+
+                    // Frames queued meanwhile wait for the connection.
+                    uint64_t count = 0;
+                    [[maybe_unused]] const auto readCount = read (wakeFd, &count, sizeof (count));
+                }
+
+                if (! threadShouldExit())
+                    fd = sharedhelper::connectInFolder (folderFd, socketName);
+            }
+        }
+
+        closeDescriptor (input);
+        closeDescriptor (ready[0]);
+        closeDescriptor (ready[1]);
+    }
+
+    close (folderFd);
+
+    if (fd < 0)
+        return false;
+
+    // Two descriptors for one socket, so that writing can end on its own as on a pipe.
+    toHelper = fd;
+    fromHelper = fcntl (fd, F_DUPFD_CLOEXEC, 0);
+    return fromHelper >= 0;
 }
 
 bool HelperProcess::send (helperframes::FrameType type, const std::string& payload)
@@ -156,7 +267,7 @@ bool HelperProcess::send (helperframes::FrameType type, const std::string& paylo
 
 bool HelperProcess::send (helperframes::FrameType type, std::initializer_list<std::string_view> payloadParts)
 {
-    if (pid <= 0)
+    if (! isRunning())
         return false;
 
     {
@@ -187,6 +298,21 @@ void HelperProcess::run()
     helperframes::FrameReader reader;
     bool writing = true;
 
+    // A shared helper is found, or started, here: the caller never waits for it.
+    if (shared && ! connectShared())
+    {
+        {
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+            outgoing.clear();
+            closeWhenSent = true;
+        }
+
+        if (! threadShouldExit() && onEnd != nullptr)
+            onEnd();
+
+        return;
+    }
+
     while (! threadShouldExit())
     {
         bool hasOutgoing = false;
@@ -198,6 +324,7 @@ void HelperProcess::run()
 
             if (! hasOutgoing && closeWhenSent)
             {
+                shutdown (toHelper, SHUT_WR);
                 closeDescriptor (toHelper);
                 writing = false;
             }
@@ -242,7 +369,8 @@ void HelperProcess::run()
             // hears of it after every frame it sent.
             if (! stopping)
             {
-                endGroupAndReap();
+                if (! shared)
+                    endGroupAndReap();
 
                 {
                     const std::lock_guard<std::mutex> lock (outgoingLock);
@@ -295,7 +423,8 @@ bool HelperProcess::readAvailable (helperframes::FrameReader& reader)
 {
     char buffer[65536];
 
-    for (;;)
+    // A helper that writes without pause must not keep the thread from leaving when told.
+    while (! threadShouldExit())
     {
         const auto count = read (fromHelper, buffer, sizeof (buffer));
 
@@ -313,6 +442,8 @@ bool HelperProcess::readAvailable (helperframes::FrameReader& reader)
         while (auto frame = reader.next())
             onFrame (std::move (*frame));
     }
+
+    return true;
 }
 
 void HelperProcess::endGroupAndReap()
@@ -325,25 +456,6 @@ void HelperProcess::endGroupAndReap()
     while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
 
     reaped = true;
-}
-
-void HelperProcess::reap()
-{
-    int status = 0;
-
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
-        const auto result = waitpid (pid, &status, WNOHANG);
-
-        if (result == pid || (result < 0 && errno != EINTR))
-            return;
-
-        juce::Thread::sleep (10);
-    }
-
-    kill (-pid, SIGKILL);
-
-    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 } // namespace vexlo

@@ -64,6 +64,8 @@ struct HelperLife : public ::testing::Test
 
     void serve (const juce::String& pages)
     {
+        // The server itself carries no tag, whenever it starts.
+        unsetenv ("VEXLO_HELPER_LIFE_TAG");
         server = std::make_unique<test::PageServer> (home.getFolder().getChildFile ("server-" + pages), pages, devPort);
         ASSERT_TRUE (server->isRunning()) << "port " << devPort << " stayed taken";
 
@@ -275,6 +277,73 @@ TEST_F (HelperLife, TwentyKillsInARowLeaveNoProcessZombieThreadOrDescriptorBehin
 
         editor = nullptr;
         EXPECT_TRUE (test::waitUntil ([this] { return test::countTaggedProcesses (tag) == 0; }, 20000, true));
+    }
+}
+
+TEST_F (HelperLife, ClosingTheEditorNeverWaitsForTheHelperWhateverItIsDoing)
+{
+    enum class State { showingThePage, helperStopped, webProcessStopped, printing };
+
+    for (const auto state : { State::showingThePage, State::helperStopped, State::webProcessStopped, State::printing })
+    {
+        const auto* name = state == State::showingThePage ? "showing the page"
+                         : state == State::helperStopped ? "the helper stopped (SIGSTOP)"
+                         : state == State::webProcessStopped ? "the web process stopped (SIGSTOP)"
+                                                             : "window.print() pending";
+        SCOPED_TRACE (name);
+
+        if (server == nullptr || state == State::printing)
+        {
+            server = nullptr;
+            ASSERT_NO_FATAL_FAILURE (serve (state == State::printing ? "print" : "life"));
+        }
+
+        ASSERT_NO_FATAL_FAILURE (openEditorShowingThePage());
+        const auto helper = helperPid();
+
+        if (state == State::helperStopped)
+            ASSERT_EQ (::kill (helper, SIGSTOP), 0);
+        else if (state == State::webProcessStopped)
+            ASSERT_EQ (::kill (settledWebProcessPid(), SIGSTOP), 0);
+        else if (state == State::printing)
+            ASSERT_TRUE (server->waitForReport ("printing", 30000, true).isObject());
+
+        runMessageLoop (500);
+
+        // The close itself, then every message it leaves for the loop.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        editor = nullptr;
+        const auto closeMs = juce::Time::getMillisecondCounterHiRes() - start;
+        double longestDispatchMs = 0.0;
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            const auto before = juce::Time::getMillisecondCounterHiRes();
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+            else
+                longestDispatchMs = std::max (longestDispatchMs, juce::Time::getMillisecondCounterHiRes() - before);
+        }
+
+        std::cout << "editor close with " << name << ": " << juce::String (closeMs, 1) << " ms; longest message after it "
+                  << juce::String (longestDispatchMs, 1) << " ms" << std::endl;
+        RecordProperty (juce::String (name).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString() + "CloseMs",
+                        juce::String (closeMs, 1).toStdString());
+
+        // A hang guard, far above what a close takes; the helper alone had 2 s to quit before.
+        EXPECT_LT (closeMs, 500.0);
+        EXPECT_LT (longestDispatchMs, 500.0);
+
+        // The helper ends by itself once its last view has gone: at once, or as soon as it
+        // runs again; whatever of it was stopped is ended with it.
+        if (state == State::helperStopped)
+            ::kill (helper, SIGCONT);
+
+        EXPECT_TRUE (test::waitUntil ([this] { return test::countTaggedProcesses (tag) == 0; }, 20000, true));
+        EXPECT_TRUE (test::waitUntil ([] { return test::countZombieChildren() == 0; }, 5000, true))
+            << test::countZombieChildren() << " zombies: " << system ("ps -o pid,stat,etimes,comm --ppid $PPID >&2");
     }
 }
 
