@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,8 +32,7 @@ namespace
         fd = -1;
     }
 
-    pid_t spawnHelper (const juce::File& executable, const juce::StringArray& arguments, int stdinFd, int stdoutFd,
-                       char* const* environment = environ)
+    pid_t spawnHelper (const juce::File& executable, const juce::StringArray& arguments, int stdinFd, int stdoutFd)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
@@ -71,7 +71,7 @@ namespace
 
         pid_t child = -1;
 
-        if (posix_spawn (&child, path.toRawUTF8(), &actions, &attributes, argv.data(), environment) != 0)
+        if (posix_spawn (&child, path.toRawUTF8(), &actions, &attributes, argv.data(), environ) != 0)
             child = -1;
 
         posix_spawnattr_destroy (&attributes);
@@ -165,20 +165,12 @@ std::unique_ptr<HelperProcess> HelperProcess::connectToShared (const juce::File&
                                                                FrameCallback onFrame, EndCallback onEnd)
 {
     std::unique_ptr<HelperProcess> connection (new HelperProcess (std::move (onFrame), std::move (onEnd)));
-    connection->sharedExecutable = executable;
-    connection->sharedFolder = userDataFolder;
-
-    // Read here, on the caller's thread: the environment may change under another thread.
-    connection->display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).toStdString();
-
-    for (auto** variable = environ; *variable != nullptr; ++variable)
-        connection->environment.emplace_back (*variable);
-
     connection->wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
 
     if (connection->wakeFd >= 0)
     {
         connection->shared = true;
+        connection->findOrStartShared (executable, userDataFolder);
         connection->startThread();
     }
 
@@ -190,73 +182,69 @@ HelperProcess::HelperProcess (FrameCallback callback, EndCallback endCallback)
 {
 }
 
-bool HelperProcess::connectShared()
+void HelperProcess::findOrStartShared (const juce::File& executable, const juce::File& userDataFolder)
 {
-    const auto folderFd = open (sharedFolder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Nothing here waits: a connection is taken at once or not at all, and a helper started
+    // is waited for on the I/O thread.
+    folderFd = open (userDataFolder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    socketName = sharedhelper::socketName (std::getenv ("DISPLAY"));
 
-    if (folderFd < 0)
-        return false;
+    if (folderFd < 0 || (toHelper = sharedhelper::connectInFolder (folderFd, socketName)) >= 0)
+        return;
 
-    const auto socketName = sharedhelper::socketName (display.c_str());
-    auto fd = sharedhelper::connectInFolder (folderFd, socketName);
+    // Nobody serves the folder yet: a helper started for it says it does (or that another one
+    // does) by closing its output.
+    int ready[2] = { -1, -1 };
+    auto input = open ("/dev/null", O_RDONLY | O_CLOEXEC);
 
-    // Nobody serves the folder yet: a helper started for it says it does (or that another
-    // one does) by closing its output.
-    if (fd < 0)
+    if (input >= 0 && executable.existsAsFile() && pipe2 (ready, O_CLOEXEC) == 0)
     {
-        int ready[2] = { -1, -1 };
-        auto input = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+        const auto child = spawnHelper (executable, { "--user-data-folder", userDataFolder.getFullPathName(), sharedhelper::serveArgument },
+                                        input, ready[1]);
 
-        if (input >= 0 && pipe2 (ready, O_CLOEXEC) == 0 && sharedExecutable.existsAsFile())
+        if (child > 0)
         {
-            std::vector<char*> envp;
-
-            for (auto& variable : environment)
-                envp.push_back (variable.data());
-
-            envp.push_back (nullptr);
-
-            const auto child = spawnHelper (sharedExecutable,
-                                            { "--user-data-folder", sharedFolder.getFullPathName(), sharedhelper::serveArgument },
-                                            input, ready[1], envp.data());
-            closeDescriptor (ready[1]);
-
-            if (child > 0)
-            {
-                ChildProcessReaper::reapWhenEnded (child, static_cast<int> (syscall (SYS_pidfd_open, child, 0)));
-                const auto end = juce::Time::getMillisecondCounterHiRes() + sharedHelperStartMs;
-
-                while (! threadShouldExit())
-                {
-                    const auto left = end - juce::Time::getMillisecondCounterHiRes();
-                    pollfd fds[2] = { { ready[0], POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
-
-                    if (left <= 0 || (poll (fds, 2, (int) std::ceil (left)) > 0 && fds[0].revents != 0))
-                        break;
-
-                    // Frames queued meanwhile wait for the connection.
-                    uint64_t count = 0;
-                    [[maybe_unused]] const auto readCount = read (wakeFd, &count, sizeof (count));
-                }
-
-                if (! threadShouldExit())
-                    fd = sharedhelper::connectInFolder (folderFd, socketName);
-            }
+            ChildProcessReaper::reapWhenEnded (child, static_cast<int> (syscall (SYS_pidfd_open, child, 0)));
+            readyFd = std::exchange (ready[0], -1);
         }
-
-        closeDescriptor (input);
-        closeDescriptor (ready[0]);
-        closeDescriptor (ready[1]);
     }
 
-    close (folderFd);
+    closeDescriptor (input);
+    closeDescriptor (ready[0]);
+    closeDescriptor (ready[1]);
+}
 
-    if (fd < 0)
+bool HelperProcess::connectShared()
+{
+    if (toHelper < 0 && readyFd >= 0)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + sharedHelperStartMs;
+
+        while (! threadShouldExit())
+        {
+            const auto left = end - juce::Time::getMillisecondCounterHiRes();
+            pollfd fds[2] = { { readyFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+
+            if (left <= 0 || (poll (fds, 2, (int) std::ceil (left)) > 0 && fds[0].revents != 0))
+                break;
+
+            // Frames queued meanwhile wait for the connection.
+            uint64_t count = 0;
+            [[maybe_unused]] const auto readCount = read (wakeFd, &count, sizeof (count));
+        }
+
+        if (! threadShouldExit())
+            toHelper = sharedhelper::connectInFolder (folderFd, socketName);
+    }
+
+    closeDescriptor (readyFd);
+    closeDescriptor (folderFd);
+
+    if (toHelper < 0)
         return false;
 
     // Two descriptors for one socket, so that writing can end on its own as on a pipe.
-    toHelper = fd;
-    fromHelper = fcntl (fd, F_DUPFD_CLOEXEC, 0);
+    fromHelper = fcntl (toHelper, F_DUPFD_CLOEXEC, 0);
     return fromHelper >= 0;
 }
 

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string>
 #include <sys/types.h>
-#include <vector>
 
 namespace vexlo
 {
@@ -48,9 +47,10 @@ public:
 
     /** A connection to the helper that serves every view on the data folder, for every editor
         of every process of the user: found through its socket in the folder, or started when
-        none serves it. That happens on the I/O thread; frames sent meanwhile wait. A helper
-        that cannot be reached, or that goes, is reported as ended. Letting go closes the
-        connection only; the helper ends by itself once its last view has gone.
+        none serves it. Nothing waits for it here; a helper started is waited for on the I/O
+        thread, and frames sent meanwhile wait. A helper that cannot be reached, or that goes,
+        is reported as ended. Letting go closes the connection only; the helper ends by itself
+        once its last view has gone, and ChildProcessReaper reaps one this process started.
     */
     static std::unique_ptr<HelperProcess> connectToShared (const juce::File& executable, const juce::File& userDataFolder,
                                                            FrameCallback onFrame, EndCallback onEnd);
@@ -78,6 +78,7 @@ private:
     HelperProcess (FrameCallback, EndCallback);
 
     void run() override;
+    void findOrStartShared (const juce::File& executable, const juce::File& userDataFolder);
     bool connectShared();
     bool writePending();
     bool readAvailable (helperframes::FrameReader& reader);
@@ -89,9 +90,8 @@ private:
     pid_t pid = -1;
     std::atomic<bool> stopping { false }, reaped { false };
     bool shared = false;
-    juce::File sharedExecutable, sharedFolder;
-    std::string display;
-    std::vector<std::string> environment;
+    int folderFd = -1, readyFd = -1; // a shared helper's folder, and the output of one started for it
+    std::string socketName;
     int toHelper = -1, fromHelper = -1, wakeFd = -1, exitFd = -1;
 
     std::mutex outgoingLock;

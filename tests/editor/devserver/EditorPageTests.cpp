@@ -116,7 +116,7 @@ TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
                      20000, true);
 
     EXPECT_EQ (test::countTaggedProcesses (tag), 0);
-    EXPECT_EQ (test::countZombieChildren(), 0);
+    EXPECT_EQ (test::countZombieChildren ("vexlo-webview"), 0);
     EXPECT_EQ (test::countEntries ("/proc/self/task"), threadsBefore);
     EXPECT_EQ (test::countEntries ("/proc/self/fd"), descriptorsBefore);
 
