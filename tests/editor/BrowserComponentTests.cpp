@@ -333,11 +333,19 @@ TEST_F (Browser, EveryCallOfABurstBeyondWhatThePageMayKeepWaitingSettles)
     test::PageServer server (work.getChildFile ("a"), "bridge");
     ASSERT_TRUE (server.isRunning());
 
-    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
-    window->browser.goToURL (server.getOrigin() + "/limits.html?check=burst");
+    // A sanitizer slows the plug-in's side of every call several times over: answered calls
+    // take minutes, not seconds, to drain.
+#if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
+    const int deadlineSeconds = 240;
+#else
+    const int deadlineSeconds = 60;
+#endif
 
-    // The page reports only once every call of both bursts has settled.
-    const auto report = test::waitForPageReport (window->browser, 240000);
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    window->browser.goToURL (server.getOrigin() + "/limits.html?check=burst&deadline=" + juce::String (deadlineSeconds));
+
+    // The page reports once every call of both bursts has settled, or its deadline has passed.
+    const auto report = test::waitForPageReport (window->browser, (2 * deadlineSeconds + 60) * 1000);
     ASSERT_TRUE (report.isObject()) << "no report from the page: calls never settled";
     ASSERT_FALSE (report.hasProperty ("error")) << report["error"].toString();
 
