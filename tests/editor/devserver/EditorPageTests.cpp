@@ -99,8 +99,9 @@ TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
     };
 
     // The first editor brings up what lasts (the X connection, JUCE's timer thread).
+    // Gone and reaped: reaping happens on a thread of its own, a moment after the helper ends.
     ASSERT_TRUE (cycle()) << "the page did not load, or the helper was not found";
-    test::waitUntil ([&] { return test::countTaggedProcesses (tag) == 0; }, 20000, true);
+    test::waitUntil ([&] { return test::countTaggedProcesses (tag) == 0 && test::countZombieChildren ("vexlo-webview") == 0; }, 20000, true);
     const auto threadsBefore = test::countEntries ("/proc/self/task");
     const auto descriptorsBefore = test::countEntries ("/proc/self/fd");
 
@@ -110,6 +111,7 @@ TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
     test::waitUntil ([&]
                      {
                          return test::countTaggedProcesses (tag) == 0
+                             && test::countZombieChildren ("vexlo-webview") == 0
                              && test::countEntries ("/proc/self/task") == threadsBefore
                              && test::countEntries ("/proc/self/fd") == descriptorsBefore;
                      },

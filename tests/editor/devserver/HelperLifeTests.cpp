@@ -233,6 +233,7 @@ TEST_F (HelperLife, TwentyKillsInARowLeaveNoProcessZombieThreadOrDescriptorBehin
         ASSERT_GE (waitForPageBack (before), 0.0);
 
         ASSERT_TRUE (test::waitUntil ([] { return webProcessPid() > 0; }, 20000, true));
+        test::waitUntil ([] { return test::countZombieChildren ("vexlo-webview") == 0; }, 5000, true);
         runMessageLoop (1000);
         const auto processes = test::countTaggedProcesses (tag);
         const auto threads = test::countEntries ("/proc/self/task");
@@ -265,6 +266,7 @@ TEST_F (HelperLife, TwentyKillsInARowLeaveNoProcessZombieThreadOrDescriptorBehin
         const auto settled = test::waitUntil ([&]
                                               {
                                                   return test::countTaggedProcesses (tag) == processes
+                                                      && test::countZombieChildren ("vexlo-webview") == 0
                                                       && test::countEntries ("/proc/self/task") == threads
                                                       && test::countEntries ("/proc/self/fd") == descriptors;
                                               },
