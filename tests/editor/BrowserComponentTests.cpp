@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <limits>
 
 namespace
@@ -379,6 +380,41 @@ TEST_F (Browser, CallsNestedTooDeeplyOrTooLongSettleWithAnErrorAndLaterCallsAreA
     // JSON with a NUL and more behind it is no call, and a call whose id cannot be read has
     // nobody to answer.
     EXPECT_EQ (juce::JSON::toString (report["unreadableAnswered"], true), "[]");
+    EXPECT_EQ (juce::JSON::toString (report["after"], true), R"(["still here"])");
+}
+
+TEST_F (Browser, EveryCallOfABurstBeyondWhatThePageMayKeepWaitingSettles)
+{
+    test::PageServer server (work.getChildFile ("a"), "bridge");
+    ASSERT_TRUE (server.isRunning());
+
+    // A sanitizer slows the plug-in's side of every call several times over: answered calls
+    // take minutes, not seconds, to drain.
+#if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
+    const int deadlineSeconds = 240;
+#else
+    const int deadlineSeconds = 60;
+#endif
+
+    window = std::make_unique<test::BrowserTestWindow> (makeOptions());
+    window->browser.goToURL (server.getOrigin() + "/limits.html?check=burst&deadline=" + juce::String (deadlineSeconds));
+
+    // The page reports once every call of both bursts has settled, or its deadline has passed.
+    const auto report = test::waitForPageReport (window->browser, (2 * deadlineSeconds + 60) * 1000);
+    ASSERT_TRUE (report.isObject()) << "no report from the page: calls never settled";
+    ASSERT_FALSE (report.hasProperty ("error")) << report["error"].toString();
+
+    for (const auto& burst : *report["bursts"].getArray())
+    {
+        SCOPED_TRACE (juce::JSON::toString (burst, true));
+        std::cout << "burst of " << (int) burst["count"] << " calls: " << (int) burst["answered"] << " answered, "
+                  << (int) burst["refused"] << " refused, " << (int) burst["unsettled"] << " unsettled" << std::endl;
+        EXPECT_EQ ((int) burst["unsettled"], 0);
+        EXPECT_EQ ((int) burst["answered"] + (int) burst["refused"], (int) burst["count"]) << "each is answered or refused";
+        EXPECT_GT ((int) burst["refused"], 0) << "the burst holds more than may wait";
+        EXPECT_GT ((int) burst["answered"], 0);
+    }
+
     EXPECT_EQ (juce::JSON::toString (report["after"], true), R"(["still here"])");
 }
 

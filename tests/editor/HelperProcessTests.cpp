@@ -6,10 +6,12 @@
 #include "editor/support/ProcessTable.h"
 #include "editor/support/TestDisplay.h"
 #include "editor/support/TestProcess.h"
+#include "platform/PrivateFolder.h"
 #include "platform/webview/HelperProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
@@ -34,6 +36,13 @@ struct Received
         return frames.size();
     }
 };
+
+/** True once this process has no child, not even a zombie; looks without reaping. */
+bool noChildLeft()
+{
+    siginfo_t info {};
+    return waitid (P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
+}
 
 TEST (HelperProcess, FramesOfAnySizeTravelWholeAndInOrder)
 {
@@ -62,8 +71,9 @@ TEST (HelperProcess, FramesOfAnySizeTravelWholeAndInOrder)
     EXPECT_EQ (received.frames[100].payload.size(), big.size());
     EXPECT_EQ (received.frames[101].type, FrameType::ready);
 
-    // cat ends when its input closes, after the quit frame; the helper is reaped with it.
+    // cat ends when its input closes; it is reaped soon after, by a thread of its own.
     helper = nullptr;
+    EXPECT_TRUE (test::waitUntil (noChildLeft, 10000));
 }
 
 TEST (HelperProcess, AHelperThatIgnoresQuitIsEndedAndReaped)
@@ -76,8 +86,17 @@ TEST (HelperProcess, AHelperThatIgnoresQuitIsEndedAndReaped)
     for (int i = 0; i < 20; ++i)
         helper->send (FrameType::evaluate, std::string (65536, 'y'));
 
+    // Letting go waits for nothing; the helper is ended and reaped once its time to quit is up.
+    const auto pid = helper->getProcessId();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     helper = nullptr;
-    EXPECT_EQ (waitpid (-1, nullptr, WNOHANG), -1) << "no child left, not even a zombie";
+    const auto letGoMs = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LT (letGoMs, (double) HelperProcess::quitGraceMs / 2) << "a hang guard: it took " << letGoMs << " ms";
+    EXPECT_EQ (kill (pid, 0), 0) << "still within its time to quit";
+
+    EXPECT_TRUE (test::waitUntil (noChildLeft,
+                                  HelperProcess::quitGraceMs + 10000))
+        << "no child left, not even a zombie";
 }
 
 TEST (HelperProcess, AHelperKilledFromOutsideIsEndedWithItsGroupReapedAndReportedOnce)
@@ -115,6 +134,67 @@ TEST (HelperProcess, AHelperKilledFromOutsideIsEndedWithItsGroupReapedAndReporte
     EXPECT_EQ (quitEnds.load(), 0);
 
     EXPECT_FALSE (HelperProcess (juce::File ("/nonexistent/helper"), {}, [] (helperframes::Frame) {}).isRunning());
+}
+
+TEST (HelperProcess, ConnectionsOnOneFolderShareOneHelperWhichEndsAfterTheLastHasGone)
+{
+    ASSERT_NE (test::TestDisplay::forThisProcess(), nullptr) << "no X server (Xvfb and openbox are needed)";
+
+    const auto folder = test::uniqueTemporaryFolder ("vexlo-shared-helper").getChildFile ("profile");
+    ASSERT_TRUE (makePrivateFolder (folder));
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("vexlo-webview-helper");
+
+    // Three connections at once: each finds none serving the folder and starts a helper; one
+    // of those serves, the others find it and leave.
+    std::atomic<int> ends { 0 };
+    Received received[3];
+    std::unique_ptr<HelperProcess> connections[3];
+
+    for (int i = 0; i < 3; ++i)
+        connections[i] = HelperProcess::connectToShared (executable, folder,
+                                                         [&received, i] (helperframes::Frame frame)
+                                                         {
+                                                             const std::lock_guard<std::mutex> guard (received[i].lock);
+                                                             received[i].frames.push_back (std::move (frame));
+                                                         },
+                                                         [&] { ++ends; });
+
+    const auto hasResult = [&received] (int i)
+    {
+        const std::lock_guard<std::mutex> guard (received[i].lock);
+        return std::any_of (received[i].frames.begin(), received[i].frames.end(),
+                            [] (const helperframes::Frame& frame) { return frame.type == FrameType::evaluationResult && frame.payload == "7\n142"; });
+    };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_TRUE (connections[i]->send (FrameType::evaluate, "7\n6 * 7"));
+        EXPECT_TRUE (test::waitUntil ([&] { return hasResult (i); }, 60000)) << "no answer through this connection";
+    }
+
+    EXPECT_TRUE (test::waitUntil ([] { return test::findProcesses (getpid(), "vexlo-webview").size() == 1; }, 20000));
+    const auto helper = test::findProcesses (getpid(), "vexlo-webview");
+
+    // Letting go waits for nothing; the helper stays while any connection does.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    connections[0] = nullptr;
+    connections[1] = nullptr;
+    const auto letGoMs = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LT (letGoMs, 500.0) << "a hang guard";
+
+    juce::Thread::sleep (1000);
+    ASSERT_EQ (helper.size(), 1u);
+    EXPECT_EQ (kill (helper.front(), 0), 0) << "the helper left while a connection remained";
+    EXPECT_TRUE (connections[2]->send (FrameType::evaluate, "8\n6 * 8"));
+
+    connections[2] = nullptr;
+    EXPECT_TRUE (test::waitUntil ([] { return test::findProcesses (getpid(), "vexlo-webview").empty()
+                                               && test::countZombieChildren ("vexlo-webview") == 0; },
+                                  20000))
+        << "the helper did not end after the last connection, or was not reaped";
+    EXPECT_EQ (ends.load(), 0);
+    folder.getParentDirectory().deleteRecursively();
 }
 
 TEST (HelperProcess, TheRealHelperPassesOverFramesItCannotUseAndKeepsAnswering)

@@ -54,6 +54,11 @@ constexpr size_t maximumPageMessageSize = 1024 * 1024;
 */
 inline constexpr const char* callTooLargeError = "call too large";
 
+/** The error a call is answered with, as a call too large is, when the page already has as
+    many calls waiting to go out as it may hold.
+*/
+inline constexpr const char* tooManyCallsWaitingError = "too many calls waiting";
+
 /** How many page messages may be on their way to the plug-in, or waiting there, at once. The
     helper sends no more until the plug-in reports one done, holds the page's next ones back
     meanwhile, and so the plug-in never holds more than this many, whatever the page posts.

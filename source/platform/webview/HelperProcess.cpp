@@ -1,14 +1,20 @@
 #include "platform/webview/HelperProcess.h"
 
 #include "platform/ChildProcessLauncher.h"
+#include "platform/ChildProcessReaper.h"
+#include "platform/webview/SharedHelper.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vexlo
 {
@@ -22,6 +28,11 @@ namespace
 
         fd = -1;
     }
+
+    /** How long an editor waits for a helper it started to serve the folder: one that is
+        ending may hold the folder for a while yet, and then the new one starts GTK and WebKit.
+    */
+    constexpr double sharedHelperStartMs = 30000.0;
 }
 
 HelperProcess::HelperProcess (const juce::File& executable, const juce::StringArray& arguments,
@@ -69,35 +80,122 @@ HelperProcess::HelperProcess (const juce::File& executable, const juce::StringAr
 
 HelperProcess::~HelperProcess()
 {
-    if (pid <= 0)
+    if (! isRunning())
         return;
 
+    // The I/O thread leaves at once, after the frame it may be handing over: from here on no
+    // callback runs, and nothing here waits for the helper.
     stopping = true;
-    send (helperframes::FrameType::quit, {});
 
     {
         const std::lock_guard<std::mutex> lock (outgoingLock);
         closeWhenSent = true;
     }
 
-    wake();
-
-    // The thread ends when the helper closes its output, which it does as it exits.
-    if (! waitForThreadToExit (2000) && ! reaped)
-        kill (-pid, SIGKILL);
-
     signalThreadShouldExit();
     wake();
     waitForThreadToExit (-1);
 
-    // A helper that died by itself was reaped by the thread: its pid may be another's by now.
-    if (! reaped)
-        reap();
-
+    // The end of its input is the helper's sign to quit. It has a while to do so, time its
+    // WebKit processes need to write what the page stored last; then its group is ended.
+    // Both happen on the reaper's thread. A helper that died by itself is reaped already:
+    // its pid may be another's by now.
     closeDescriptor (toHelper);
     closeDescriptor (fromHelper);
     closeDescriptor (wakeFd);
-    closeDescriptor (exitFd);
+
+    // A shared helper is the reaper's already, and ends when its last view has gone.
+    if (reaped || pid <= 0)
+        closeDescriptor (exitFd);
+    else
+        ChildProcessReaper::endAndReap (pid, std::exchange (exitFd, -1), quitGraceMs);
+}
+
+std::unique_ptr<HelperProcess> HelperProcess::connectToShared (const juce::File& executable, const juce::File& userDataFolder,
+                                                               FrameCallback onFrame, EndCallback onEnd)
+{
+    std::unique_ptr<HelperProcess> connection (new HelperProcess (std::move (onFrame), std::move (onEnd)));
+    connection->wakeFd = eventfd (0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    if (connection->wakeFd >= 0)
+    {
+        connection->shared = true;
+        connection->findOrStartShared (executable, userDataFolder);
+        connection->startThread();
+    }
+
+    return connection;
+}
+
+HelperProcess::HelperProcess (FrameCallback callback, EndCallback endCallback)
+    : juce::Thread ("VexloWebViewIO"), onFrame (std::move (callback)), onEnd (std::move (endCallback))
+{
+}
+
+void HelperProcess::findOrStartShared (const juce::File& executable, const juce::File& userDataFolder)
+{
+    // Nothing here waits: a connection is taken at once or not at all, and a helper started
+    // is waited for on the I/O thread.
+    folderFd = open (userDataFolder.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    socketName = sharedhelper::socketName (std::getenv ("DISPLAY"));
+
+    if (folderFd < 0 || (toHelper = sharedhelper::connectInFolder (folderFd, socketName)) >= 0)
+        return;
+
+    // Nobody serves the folder yet: a helper started for it says it does (or that another one
+    // does) by closing its output.
+    int ready[2] = { -1, -1 };
+    auto input = open ("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    if (input >= 0 && executable.existsAsFile() && pipe2 (ready, O_CLOEXEC) == 0)
+    {
+        const auto child = ChildProcessLauncher::launch (executable, { "--user-data-folder", userDataFolder.getFullPathName(), sharedhelper::serveArgument },
+                                        input, ready[1]);
+
+        if (child > 0)
+        {
+            ChildProcessReaper::reapWhenEnded (child, ChildProcessLauncher::openExitNotice (child));
+            readyFd = std::exchange (ready[0], -1);
+        }
+    }
+
+    closeDescriptor (input);
+    closeDescriptor (ready[0]);
+    closeDescriptor (ready[1]);
+}
+
+bool HelperProcess::connectShared()
+{
+    if (toHelper < 0 && readyFd >= 0)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + sharedHelperStartMs;
+
+        while (! threadShouldExit())
+        {
+            const auto left = end - juce::Time::getMillisecondCounterHiRes();
+            pollfd fds[2] = { { readyFd, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+
+            if (left <= 0 || (poll (fds, 2, (int) std::ceil (left)) > 0 && fds[0].revents != 0))
+                break;
+
+            // Frames queued meanwhile wait for the connection.
+            uint64_t count = 0;
+            [[maybe_unused]] const auto readCount = read (wakeFd, &count, sizeof (count));
+        }
+
+        if (! threadShouldExit())
+            toHelper = sharedhelper::connectInFolder (folderFd, socketName);
+    }
+
+    closeDescriptor (readyFd);
+    closeDescriptor (folderFd);
+
+    if (toHelper < 0)
+        return false;
+
+    // Two descriptors for one socket, so that writing can end on its own as on a pipe.
+    fromHelper = fcntl (toHelper, F_DUPFD_CLOEXEC, 0);
+    return fromHelper >= 0;
 }
 
 bool HelperProcess::send (helperframes::FrameType type, const std::string& payload)
@@ -107,7 +205,7 @@ bool HelperProcess::send (helperframes::FrameType type, const std::string& paylo
 
 bool HelperProcess::send (helperframes::FrameType type, std::initializer_list<std::string_view> payloadParts)
 {
-    if (pid <= 0)
+    if (! isRunning())
         return false;
 
     {
@@ -138,6 +236,21 @@ void HelperProcess::run()
     helperframes::FrameReader reader;
     bool writing = true;
 
+    // A shared helper is found, or started, here: the caller never waits for it.
+    if (shared && ! connectShared())
+    {
+        {
+            const std::lock_guard<std::mutex> lock (outgoingLock);
+            outgoing.clear();
+            closeWhenSent = true;
+        }
+
+        if (! threadShouldExit() && onEnd != nullptr)
+            onEnd();
+
+        return;
+    }
+
     while (! threadShouldExit())
     {
         bool hasOutgoing = false;
@@ -149,6 +262,7 @@ void HelperProcess::run()
 
             if (! hasOutgoing && closeWhenSent)
             {
+                shutdown (toHelper, SHUT_WR);
                 closeDescriptor (toHelper);
                 writing = false;
             }
@@ -193,7 +307,8 @@ void HelperProcess::run()
             // hears of it after every frame it sent.
             if (! stopping)
             {
-                endGroupAndReap();
+                if (! shared)
+                    endGroupAndReap();
 
                 {
                     const std::lock_guard<std::mutex> lock (outgoingLock);
@@ -246,7 +361,8 @@ bool HelperProcess::readAvailable (helperframes::FrameReader& reader)
 {
     char buffer[65536];
 
-    for (;;)
+    // A helper that writes without pause must not keep the thread from leaving when told.
+    while (! threadShouldExit())
     {
         const auto count = read (fromHelper, buffer, sizeof (buffer));
 
@@ -264,31 +380,14 @@ bool HelperProcess::readAvailable (helperframes::FrameReader& reader)
         while (auto frame = reader.next())
             onFrame (std::move (*frame));
     }
+
+    return true;
 }
 
 void HelperProcess::endGroupAndReap()
 {
     ChildProcessLauncher::endGroupAndReap (pid);
     reaped = true;
-}
-
-void HelperProcess::reap()
-{
-    int status = 0;
-
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
-        const auto result = waitpid (pid, &status, WNOHANG);
-
-        if (result == pid || (result < 0 && errno != EINTR))
-            return;
-
-        juce::Thread::sleep (10);
-    }
-
-    kill (-pid, SIGKILL);
-
-    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 } // namespace vexlo

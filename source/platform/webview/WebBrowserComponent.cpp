@@ -32,15 +32,7 @@ namespace
         return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile (helperExecutableName);
     }
 
-    juce::StringArray helperArguments (const WebBrowserOptions& options)
-    {
-        const auto folder = options.getWinWebView2Options().getUserDataFolder();
 
-        if (folder == juce::File())
-            return {};
-
-        return { "--user-data-folder", folder.getFullPathName() };
-    }
 }
 
 /** JUCE's embedding component holding one helper's window. That window vanishes whenever the
@@ -112,7 +104,7 @@ public:
         : juce::ComponentMovementWatcher (&ownerIn),
           owner (ownerIn),
           keepPageLoadedWhenHidden (options.keepsPageLoadedWhenBrowserIsHidden()),
-          arguments (helperArguments (options))
+          userDataFolder (options.getWinWebView2Options().getUserDataFolder())
     {
         if (options.isNativeIntegrationEnabled())
         {
@@ -312,10 +304,16 @@ private:
 
     void startHelper()
     {
+        auto onFrame = [this] (Frame frame) { receiveFromHelper (std::move (frame)); };
+        auto onEnd = [this] { queueIncoming ({ {}, {}, true }); };
 
-        helper = std::make_unique<HelperProcess> (findHelperExecutable(), arguments,
-                                                  [this] (Frame frame) { receiveFromHelper (std::move (frame)); },
-                                                  [this] { queueIncoming ({ {}, {}, true }); });
+        // As every WebView2 on one user-data folder shares one browser process, every view on
+        // the folder shares one helper, hence one profile and storage; without a folder the
+        // profile is in memory and the helper this view's own.
+        if (userDataFolder != juce::File())
+            helper = HelperProcess::connectToShared (findHelperExecutable(), userDataFolder, std::move (onFrame), std::move (onEnd));
+        else
+            helper = std::make_unique<HelperProcess> (findHelperExecutable(), juce::StringArray(), std::move (onFrame), std::move (onEnd));
 
         if (! helper->isRunning())
         {
@@ -467,7 +465,7 @@ private:
     //==============================================================================
     WebBrowserComponent& owner;
     const bool keepPageLoadedWhenHidden;
-    const juce::StringArray arguments;
+    const juce::File userDataFolder;
     std::string userScript;
 
     std::unique_ptr<NativeFunctionBridge> bridge;

@@ -1,6 +1,6 @@
 // The editor on screen with a page from the development server on port 3001: the events the
-// page receives after a reset, fifty open/close cycles that must leave nothing behind, and a
-// sign-in that outlives the window.
+// page receives after a reset, fifty open/close cycles that must leave nothing behind, a
+// sign-in that outlives the window, and one storage for the editors of several instances.
 
 #include "editor/VexloEditor.h"
 #include "editor/support/BrowserTestWindow.h"
@@ -99,8 +99,9 @@ TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
     };
 
     // The first editor brings up what lasts (the X connection, JUCE's timer thread).
+    // Gone and reaped: reaping happens on a thread of its own, a moment after the helper ends.
     ASSERT_TRUE (cycle()) << "the page did not load, or the helper was not found";
-    test::waitUntil ([&] { return test::countTaggedProcesses (tag) == 0; }, 20000, true);
+    test::waitUntil ([&] { return test::countTaggedProcesses (tag) == 0 && test::countZombieChildren ("vexlo-webview") == 0; }, 20000, true);
     const auto threadsBefore = test::countEntries ("/proc/self/task");
     const auto descriptorsBefore = test::countEntries ("/proc/self/fd");
 
@@ -110,13 +111,14 @@ TEST_F (EditorPage, FiftyOpenCloseCyclesLeaveNoProcessThreadOrDescriptorBehind)
     test::waitUntil ([&]
                      {
                          return test::countTaggedProcesses (tag) == 0
+                             && test::countZombieChildren ("vexlo-webview") == 0
                              && test::countEntries ("/proc/self/task") == threadsBefore
                              && test::countEntries ("/proc/self/fd") == descriptorsBefore;
                      },
                      20000, true);
 
     EXPECT_EQ (test::countTaggedProcesses (tag), 0);
-    EXPECT_EQ (test::countZombieChildren(), 0);
+    EXPECT_EQ (test::countZombieChildren ("vexlo-webview"), 0);
     EXPECT_EQ (test::countEntries ("/proc/self/task"), threadsBefore);
     EXPECT_EQ (test::countEntries ("/proc/self/fd"), descriptorsBefore);
 
@@ -171,6 +173,67 @@ TEST_F (EditorPage, ACookieAndStorageOfThePageAreThereWhenTheWindowOpensAgainAnd
 
     EXPECT_EQ (reachable.joinIntoString ("\n"), juce::String());
     EXPECT_GT (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST_F (EditorPage, EveryPageOfFourInstancesOpenedAndClosedTwiceFindsWhatEveryEarlierOneStored)
+{
+    server = nullptr;
+    server = std::make_unique<test::PageServer> (home.getFolder().getChildFile ("storage-server"), "storage", devPort);
+    ASSERT_TRUE (server->isRunning());
+
+    const auto keysOf = [] (const juce::Array<juce::var>& visits)
+    {
+        juce::StringArray keys;
+
+        for (const auto& visit : visits)
+            keys.add (visit["key"].toString());
+
+        return keys;
+    };
+
+    // The four instances of a project, each with its editor open at once; all closed, then all
+    // opened again; then one more page reads what is stored.
+    VexloProcessor instances[4];
+    juce::StringArray storedBefore;
+
+    for (int round = 1; round <= 3; ++round)
+    {
+        SCOPED_TRACE ("round " + juce::String (round));
+        const auto editorsThisRound = round < 3 ? 4 : 1;
+        std::vector<std::unique_ptr<VexloEditor>> editors;
+
+        for (int i = 0; i < editorsThisRound; ++i)
+        {
+            editors.emplace_back (dynamic_cast<VexloEditor*> (instances[i].createEditorIfNeeded()));
+            test::showOnDesktop (*editors.back());
+        }
+
+        const auto expected = (round - 1) * 4 + editorsThisRound;
+        ASSERT_TRUE (test::waitUntil ([&] { return server->getReports ("visit-").size() >= expected; }, 120000, true))
+            << "only " << server->getReports ("visit-").size() << " of " << expected << " pages reported";
+
+        // One helper shows every editor (others started at the same moment find it and leave).
+        EXPECT_TRUE (test::waitUntil ([] { return test::findProcesses (getpid(), "vexlo-webview").size() == 1; }, 20000, true))
+            << test::findProcesses (getpid(), "vexlo-webview").size() << " helpers";
+
+        const auto visits = server->getReports ("visit-");
+
+        for (const auto& visit : visits)
+        {
+            if (storedBefore.contains (visit["key"].toString()))
+                continue;
+
+            SCOPED_TRACE (juce::JSON::toString (visit, true));
+            EXPECT_TRUE ((bool) visit["readBack"]) << "a page's own value reads back at once";
+            EXPECT_TRUE ((bool) visit["answered"]);
+
+            for (const auto& key : storedBefore)
+                EXPECT_TRUE (visit["found"].getArray()->contains (key)) << key << " is lost";
+        }
+
+        storedBefore = keysOf (visits);
+        editors.clear();
+    }
 }
 
 } // namespace

@@ -64,6 +64,8 @@ struct HelperLife : public ::testing::Test
 
     void serve (const juce::String& pages)
     {
+        // The server itself carries no tag, whenever it starts.
+        unsetenv ("VEXLO_HELPER_LIFE_TAG");
         server = std::make_unique<test::PageServer> (home.getFolder().getChildFile ("server-" + pages), pages, devPort);
         ASSERT_TRUE (server->isRunning()) << "port " << devPort << " stayed taken";
 
@@ -231,6 +233,7 @@ TEST_F (HelperLife, TwentyKillsInARowLeaveNoProcessZombieThreadOrDescriptorBehin
         ASSERT_GE (waitForPageBack (before), 0.0);
 
         ASSERT_TRUE (test::waitUntil ([] { return webProcessPid() > 0; }, 20000, true));
+        test::waitUntil ([] { return test::countZombieChildren ("vexlo-webview") == 0; }, 5000, true);
         runMessageLoop (1000);
         const auto processes = test::countTaggedProcesses (tag);
         const auto threads = test::countEntries ("/proc/self/task");
@@ -263,18 +266,85 @@ TEST_F (HelperLife, TwentyKillsInARowLeaveNoProcessZombieThreadOrDescriptorBehin
         const auto settled = test::waitUntil ([&]
                                               {
                                                   return test::countTaggedProcesses (tag) == processes
+                                                      && test::countZombieChildren ("vexlo-webview") == 0
                                                       && test::countEntries ("/proc/self/task") == threads
                                                       && test::countEntries ("/proc/self/fd") == descriptors;
                                               },
                                               20000, true);
         EXPECT_TRUE (settled);
         EXPECT_EQ (test::countTaggedProcesses (tag), processes) << "helpers and WebKit processes";
-        EXPECT_EQ (test::countZombieChildren(), 0);
+        EXPECT_EQ (test::countZombieChildren ("vexlo-webview"), 0);
         EXPECT_EQ (test::countEntries ("/proc/self/task"), threads);
         EXPECT_EQ (test::countEntries ("/proc/self/fd"), descriptors);
 
         editor = nullptr;
         EXPECT_TRUE (test::waitUntil ([this] { return test::countTaggedProcesses (tag) == 0; }, 20000, true));
+    }
+}
+
+TEST_F (HelperLife, ClosingTheEditorNeverWaitsForTheHelperWhateverItIsDoing)
+{
+    enum class State { showingThePage, helperStopped, webProcessStopped, printing };
+
+    for (const auto state : { State::showingThePage, State::helperStopped, State::webProcessStopped, State::printing })
+    {
+        const auto* name = state == State::showingThePage ? "showing the page"
+                         : state == State::helperStopped ? "the helper stopped (SIGSTOP)"
+                         : state == State::webProcessStopped ? "the web process stopped (SIGSTOP)"
+                                                             : "window.print() pending";
+        SCOPED_TRACE (name);
+
+        if (server == nullptr || state == State::printing)
+        {
+            server = nullptr;
+            ASSERT_NO_FATAL_FAILURE (serve (state == State::printing ? "print" : "life"));
+        }
+
+        ASSERT_NO_FATAL_FAILURE (openEditorShowingThePage());
+        const auto helper = helperPid();
+
+        if (state == State::helperStopped)
+            ASSERT_EQ (::kill (helper, SIGSTOP), 0);
+        else if (state == State::webProcessStopped)
+            ASSERT_EQ (::kill (settledWebProcessPid(), SIGSTOP), 0);
+        else if (state == State::printing)
+            ASSERT_TRUE (server->waitForReport ("printing", 30000, true).isObject());
+
+        runMessageLoop (500);
+
+        // The close itself, then every message it leaves for the loop.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        editor = nullptr;
+        const auto closeMs = juce::Time::getMillisecondCounterHiRes() - start;
+        double longestDispatchMs = 0.0;
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            const auto before = juce::Time::getMillisecondCounterHiRes();
+
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (1);
+            else
+                longestDispatchMs = std::max (longestDispatchMs, juce::Time::getMillisecondCounterHiRes() - before);
+        }
+
+        std::cout << "editor close with " << name << ": " << juce::String (closeMs, 1) << " ms; longest message after it "
+                  << juce::String (longestDispatchMs, 1) << " ms" << std::endl;
+        RecordProperty (juce::String (name).retainCharacters ("abcdefghijklmnopqrstuvwxyz").toStdString() + "CloseMs",
+                        juce::String (closeMs, 1).toStdString());
+
+        // A hang guard, far above what a close takes; the helper alone had 2 s to quit before.
+        EXPECT_LT (closeMs, 500.0);
+        EXPECT_LT (longestDispatchMs, 500.0);
+
+        // The helper ends by itself once its last view has gone: at once, or as soon as it
+        // runs again; whatever of it was stopped is ended with it.
+        if (state == State::helperStopped)
+            ::kill (helper, SIGCONT);
+
+        EXPECT_TRUE (test::waitUntil ([this] { return test::countTaggedProcesses (tag) == 0; }, 20000, true));
+        EXPECT_TRUE (test::waitUntil ([] { return test::countZombieChildren ("vexlo-webview") == 0; }, 5000, true));
     }
 }
 

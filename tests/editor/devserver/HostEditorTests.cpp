@@ -22,17 +22,20 @@ struct HostEditor : public ::testing::Test
         work.createDirectory();
     }
 
-    /** Runs the host tool with the editor open; stops it once the stop file appears. */
-    std::unique_ptr<test::TestProcess> startHost (int seconds)
+    /** Runs the host tool with the editor open; stops it once the stop file appears. A host
+        other than the first (a name given) writes its report, output and errors apart.
+    */
+    std::unique_ptr<test::TestProcess> startHost (int seconds, const juce::String& name = {})
     {
         const auto fakeBin = test::editorTestsFolder().getChildFile ("fake-bin").getFullPathName();
+        const auto apart = [&name] (const juce::File& file) { return name.isEmpty() ? file : file.getSiblingFile (name + "-" + file.getFileName()); };
 
         return std::make_unique<test::TestProcess> (test::TestProcess::Setup {
             { juce::File (VEXLO_BIN_DIR).getChildFile ("vexlo-host").getFullPathName().toStdString(),
               "--bundle", VEXLO_VST3_BUNDLE, "--editor",
               "--editor-seconds", std::to_string (seconds),
               "--editor-until", stopFile.getFullPathName().toStdString(),
-              "--editor-report", hostReport.getFullPathName().toStdString() },
+              "--editor-report", apart (hostReport).getFullPathName().toStdString() },
             { { "DISPLAY", display.getName().toStdString() },
               { "HOME", home.getFolder().getFullPathName().toStdString() },
               { "TMPDIR", home.getFolder().getChildFile ("tmp").getFullPathName().toStdString() },
@@ -45,7 +48,7 @@ struct HostEditor : public ::testing::Test
               { "http_proxy", "http://127.0.0.1:9" },
               { "https_proxy", "http://127.0.0.1:9" },
               { "no_proxy", "localhost,127.0.0.1,::1" } },
-            hostOutput, hostErrors });
+            apart (hostOutput), apart (hostErrors) });
     }
 
     test::TestDisplay display;
@@ -133,6 +136,67 @@ TEST_F (HostEditor, WithoutTheDevServerTheEditorFallsBackToProduction)
     EXPECT_EQ (line.fromFirstOccurrenceOf ("?v=", false, false).upToFirstOccurrenceOf ("&", false, false)
                    .retainCharacters ("0123456789").length(), 13) << line;
     EXPECT_TRUE (home.settingsFile().loadFileAsString().contains ("val=\"dev\"")) << "the setting is kept";
+}
+
+TEST_F (HostEditor, TwoHostProcessesOnOneFolderShareOneStorage)
+{
+    home.storeEnv ("dev");
+    test::PageServer server (work.getChildFile ("server"), "storage", devPort);
+    ASSERT_TRUE (server.isRunning()) << "port " << devPort << " stayed taken";
+
+    // The page each host shows next, once it has reported.
+    juce::StringArray seen;
+
+    const auto nextVisit = [&]
+    {
+        juce::var visit;
+
+        test::waitUntil ([&]
+                         {
+                             for (const auto& report : server.getReports ("visit-"))
+                                 if (! seen.contains (report["key"].toString()))
+                                     visit = report;
+
+                             return visit.isObject();
+                         },
+                         90000);
+
+        seen.add (visit["key"].toString());
+        return visit;
+    };
+
+    // Two hosts of the user at once, each with the editor open; then, both gone, a third.
+    auto first = startHost (120, "first");
+    const auto firstVisit = nextVisit();
+    ASSERT_TRUE (firstVisit.isObject()) << "the first page did not load";
+    auto second = startHost (120, "second");
+    const auto secondVisit = nextVisit();
+    ASSERT_TRUE (secondVisit.isObject()) << "the second page did not load";
+
+    stopFile.create();
+    EXPECT_EQ (first->waitForExit (30000), 0);
+    EXPECT_EQ (second->waitForExit (30000), 0);
+    stopFile.deleteFile();
+
+    auto third = startHost (120, "third");
+    const auto thirdVisit = nextVisit();
+    ASSERT_TRUE (thirdVisit.isObject()) << "the third page did not load";
+    stopFile.create();
+    EXPECT_EQ (third->waitForExit (30000), 0);
+
+    for (const auto& visit : { firstVisit, secondVisit, thirdVisit })
+    {
+        SCOPED_TRACE (juce::JSON::toString (visit, true));
+        EXPECT_TRUE ((bool) visit["readBack"]) << "a page's own value reads back at once";
+        EXPECT_TRUE ((bool) visit["answered"]);
+    }
+
+    // Every page finds what the pages before it stored, whichever host showed them.
+    EXPECT_EQ (juce::JSON::toString (secondVisit["found"], true), juce::JSON::toString (juce::Array<juce::var> { firstVisit["key"] }, true));
+    juce::StringArray both { firstVisit["key"].toString(), secondVisit["key"].toString() };
+    both.sort (false);
+    EXPECT_EQ (juce::JSON::toString (thirdVisit["found"], true),
+               juce::JSON::toString (juce::Array<juce::var> { both[0], both[1] }, true));
 }
 
 } // namespace

@@ -62,6 +62,17 @@ juce::var PageServer::waitForReport (const juce::String& name, int timeoutMs, bo
     return juce::JSON::fromString (file.loadFileAsString());
 }
 
+juce::Array<juce::var> PageServer::getReports (const juce::String& namePrefix) const
+{
+    juce::Array<juce::var> found;
+
+    // The server writes a report under a temporary name and then renames it: a .json is whole.
+    for (const auto& file : reports.findChildFiles (juce::File::findFiles, false, namePrefix + "*.json"))
+        found.add (juce::JSON::fromString (file.loadFileAsString()));
+
+    return found;
+}
+
 juce::StringArray PageServer::getAccessLog() const
 {
     return juce::StringArray::fromLines (accessLog.loadFileAsString().trim());

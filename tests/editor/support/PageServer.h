@@ -27,6 +27,9 @@ public:
     /** Waits for the page's report and returns its JSON value; an empty var when none came in time. */
     juce::var waitForReport (const juce::String& name, int timeoutMs, bool runMessageLoop = false) const;
 
+    /** Every report in so far whose name begins with the prefix, in no particular order. */
+    juce::Array<juce::var> getReports (const juce::String& namePrefix) const;
+
     /** The requests the server has seen so far, one per line. */
     juce::StringArray getAccessLog() const;
 

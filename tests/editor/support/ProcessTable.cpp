@@ -100,12 +100,12 @@ int countTaggedProcesses (const juce::String& tag)
     return count;
 }
 
-int countZombieChildren()
+int countZombieChildren (const juce::String& namePrefix)
 {
     int count = 0;
 
     for (const auto& process : listProcesses())
-        if (process.parent == getpid() && process.state == "Z")
+        if (process.parent == getpid() && process.state == "Z" && process.name.startsWith (namePrefix))
             ++count;
 
     return count;

@@ -18,8 +18,14 @@ std::vector<pid_t> findProcesses (pid_t parent, const juce::String& namePrefix);
 */
 int countTaggedProcesses (const juce::String& tag);
 
-/** Children of this process that have ended and not been reaped. */
-int countZombieChildren();
+/** Children of this process that have ended and not been reaped, whose name (see above)
+    begins with the text.
+
+    JUCE itself leaves one behind when gsettings takes longer than the 200 ms it waits while
+    reading the display's scale factor or theme (as on a loaded machine): tests that look at
+    the browser helper's children name it.
+*/
+int countZombieChildren (const juce::String& namePrefix = {});
 
 /** Entries in a folder of /proc, such as "/proc/self/fd" or "/proc/self/task". */
 int countEntries (const char* folder);

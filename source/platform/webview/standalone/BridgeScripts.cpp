@@ -30,7 +30,7 @@ namespace
   const channel = (function (handler) {
     // The helper answers a post once the plug-in is done with it: no more than %IN_FLIGHT% are
     // unanswered at a time, and later ones wait here, in the page's own memory, up to
-    // %WAITING_LIMIT% characters in all; past that a post is dropped.
+    // %WAITING_LIMIT% characters in all; past that a post is refused, and its caller told.
     const waiting = [];
     let next = 0, waitingLength = 0, unanswered = 0;
 
@@ -57,11 +57,12 @@ namespace
     return {
       postMessage: function (text) {
         if (waitingLength + text.length > %WAITING_LIMIT%)
-          return;
+          return false;
 
         waiting.push(text);
         waitingLength += text.length;
         pump();
+        return true;
       }
     };
   })(window.webkit.messageHandlers[%HANDLER%]);
@@ -178,16 +179,17 @@ namespace
     if (typeof text !== "string")
       return;
 
-    if (fits(text)) {
-      channel.postMessage(prefix + text);
+    const tooLarge = !fits(text);
+
+    if (!tooLarge && channel.postMessage(prefix + text))
       return;
-    }
 
     // Never passed on, so answered here: the caller hears why rather than waiting forever.
     const promiseId = refusedCallId(text);
 
     if (promiseId !== null) {
-      const answer = JSON.stringify({ promiseId: promiseId, result: { ok: false, error: %TOO_LARGE% } });
+      const error = tooLarge ? %TOO_LARGE% : %TOO_MANY%;
+      const answer = JSON.stringify({ promiseId: promiseId, result: { ok: false, error: error } });
       setTimeout(() => document.dispatchEvent(new CustomEvent(%TO_PAGE%, { detail: answer })), 0);
     }
   });
@@ -244,6 +246,7 @@ std::string makeBridgeWorldScript (const std::string& trustedOrigin, const std::
     replaceAll (script, "%ANSWER%", quoteForScript (answerFunction));
     replaceAll (script, "%LIMIT%", std::to_string (maximumMessageLength));
     replaceAll (script, "%TOO_LARGE%", quoteForScript (helperframes::callTooLargeError));
+    replaceAll (script, "%TOO_MANY%", quoteForScript (helperframes::tooManyCallsWaitingError));
     replaceAll (script, "%IN_FLIGHT%", std::to_string (helperframes::maximumPageMessagesInFlight));
     replaceAll (script, "%WAITING_LIMIT%", std::to_string (maximumWaitingLength));
     return script;

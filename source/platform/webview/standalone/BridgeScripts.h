@@ -29,7 +29,9 @@ std::string makeSecret();
     page (as the event helperframes::nativeToPageEvent) only while the document is still the
     generation it was meant for. Texts longer than maximumMessageLength UTF-8 octets are not
     passed on; when such a text is a call whose promise id can be read, the script itself
-    answers it with {"ok": false, "error": helperframes::callTooLargeError}.
+    answers it with {"ok": false, "error": helperframes::callTooLargeError}. Texts that would
+    take the page's queue of waiting texts past its bound are not passed on either, and a call
+    among them is answered with helperframes::tooManyCallsWaitingError.
 */
 std::string makeBridgeWorldScript (const std::string& trustedOrigin, const std::string& secret, size_t maximumMessageLength);
 

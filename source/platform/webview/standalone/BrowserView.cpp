@@ -1,7 +1,6 @@
 #include "BrowserView.h"
 
 #include "BridgeScripts.h"
-#include "HelperQuit.h"
 #include "PageOrigin.h"
 
 #include <cstdio>
@@ -33,8 +32,7 @@ namespace
     constexpr int maximumWebProcessEndsWithoutLoad = 5;
 }
 
-BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDataFolder)
-    : channel (channelToUse)
+WebKitWebContext* BrowserView::makeWebContext (const std::string& userDataFolder)
 {
     // Without a folder the profile lives in memory only.
     auto* dataManager = userDataFolder.empty()
@@ -52,7 +50,12 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
 
     auto* context = webkit_web_context_new_with_website_data_manager (dataManager);
     g_object_unref (dataManager);
+    return context;
+}
 
+BrowserView::BrowserView (HelperChannel& channelToUse, WebKitWebContext* context, std::function<void()> onEndToUse)
+    : channel (channelToUse), onEnd (std::move (onEndToUse))
+{
     contentManager = webkit_user_content_manager_new();
 
     // The handler exists only in the bridge world: no script of any page or frame can post to it.
@@ -74,7 +77,6 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
                                              "settings", settings,
                                              nullptr));
     g_object_unref (settings);
-    g_object_unref (context);
 
     navigationGuard = std::make_unique<NavigationGuard> (webView);
     downloadRefuser = std::make_unique<DownloadRefuser> (webView);
@@ -93,6 +95,13 @@ BrowserView::BrowserView (HelperChannel& channelToUse, const std::string& userDa
 
 BrowserView::~BrowserView()
 {
+    // The process goes on serving other views: nothing WebKit still has on its way may reach
+    // this one, its channel or its pending scripts.
+    g_cancellable_cancel (cancellable);
+    g_object_unref (cancellable);
+    g_signal_handlers_disconnect_by_data (webView, this);
+    g_signal_handlers_disconnect_by_data (contentManager, this);
+
     pageRequestRefuser = nullptr;
     downloadRefuser = nullptr;
     navigationGuard = nullptr;
@@ -107,6 +116,12 @@ BrowserView::~BrowserView()
 
     gtk_widget_destroy (plug);
     g_object_unref (contentManager);
+}
+
+void BrowserView::end()
+{
+    if (onEnd != nullptr)
+        std::exchange (onEnd, nullptr)();
 }
 
 unsigned long BrowserView::getPlugWindowId() const
@@ -127,7 +142,7 @@ void BrowserView::handleFrame (const helperframes::Frame& frame)
         case FrameType::evaluateIfTrusted: evaluateIfTrusted (frame.payload); break;
         case FrameType::answer:            deliverAnswer (frame.payload); break;
         case FrameType::pageMessageDone:   pageMessageDone(); break;
-        case FrameType::quit:              quitHelper(); break;
+        case FrameType::quit:              end(); break;
 
         case FrameType::ready:
         case FrameType::pageMessage:
@@ -203,7 +218,7 @@ void BrowserView::evaluate (const std::string& payload)
     const auto wantsResult = requestId != "0";
 
     webkit_web_view_evaluate_javascript (webView, script.data(), static_cast<gssize> (script.size()),
-                                         nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, wantsResult ? cancellable : nullptr,
                                          wantsResult ? evaluationFinished : nullptr,
                                          wantsResult ? new PendingEvaluation { &channel, requestId } : nullptr);
 }
@@ -241,6 +256,15 @@ void BrowserView::evaluationFinished (GObject* view, GAsyncResult* result, gpoin
     auto* request = static_cast<PendingEvaluation*> (data);
     GError* error = nullptr;
     auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (view), result, &error);
+
+    // Its view is gone, and the channel with it.
+    if (g_error_matches (error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    {
+        g_error_free (error);
+        delete request;
+        return;
+    }
+
     auto reply = request->requestId + "\n";
 
     if (value == nullptr)
@@ -371,7 +395,7 @@ void BrowserView::webProcessTerminated (WebKitWebView* webView, WebKitWebProcess
     // process ends instead, and the plug-in, which bounds its own restarts, decides what next.
     if (++view.webProcessEndsWithoutLoad > maximumWebProcessEndsWithoutLoad)
     {
-        quitHelper();
+        view.end();
         return;
     }
 
@@ -383,7 +407,7 @@ void BrowserView::webProcessTerminated (WebKitWebView* webView, WebKitWebProcess
     view.reloadDeadline = g_timeout_add_seconds (10, +[] (gpointer self) -> gboolean
                                                  {
                                                      static_cast<BrowserView*> (self)->reloadDeadline = 0;
-                                                     quitHelper();
+                                                     static_cast<BrowserView*> (self)->end();
                                                      return G_SOURCE_REMOVE;
                                                  },
                                                  &view);

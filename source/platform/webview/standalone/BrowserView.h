@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +28,16 @@ namespace vexlo::helper
 class BrowserView
 {
 public:
-    BrowserView (HelperChannel& channel, const std::string& userDataFolder);
+    /** The view's end is asked for (the plug-in said quit, or the page cannot be shown) once,
+        through onEnd; whoever owns the view then lets it go, outside its callbacks.
+    */
+    BrowserView (HelperChannel& channel, WebKitWebContext* context, std::function<void()> onEnd);
     ~BrowserView();
+
+    /** The profile that every view of this process shares: cookies, storage and cache under the
+        folder, or in memory only without one. The caller owns the reference.
+    */
+    static WebKitWebContext* makeWebContext (const std::string& userDataFolder);
 
     /** The X11 window id of the plug, for the plug-in's XEmbed component. */
     unsigned long getPlugWindowId() const;
@@ -43,6 +52,7 @@ private:
     void deliverAnswer (const std::string& payload);
     void installScripts();
     bool pageIsTrusted() const;
+    void end();
 
     static gboolean scriptMessageReceived (WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static void loadChanged (WebKitWebView*, WebKitLoadEvent, gpointer self);
@@ -52,9 +62,11 @@ private:
     static void evaluationFinished (GObject* view, GAsyncResult* result, gpointer request);
 
     HelperChannel& channel;
+    std::function<void()> onEnd;
     WebKitUserContentManager* contentManager = nullptr;
     WebKitWebView* webView = nullptr;
     GtkWidget* plug = nullptr;
+    GCancellable* cancellable = g_cancellable_new();
     std::unique_ptr<NavigationGuard> navigationGuard;
     std::unique_ptr<DownloadRefuser> downloadRefuser;
     std::unique_ptr<PageRequestRefuser> pageRequestRefuser;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vexlo::helper
 {
@@ -13,6 +14,7 @@ HelperChannel::HelperChannel (int in, int out, FrameHandler frameHandler, EndHan
     : inputFd (in), outputFd (out), onFrame (std::move (frameHandler)), onEnd (std::move (endHandler))
 {
     fcntl (inputFd, F_SETFL, fcntl (inputFd, F_GETFL) | O_NONBLOCK);
+    fcntl (outputFd, F_SETFL, fcntl (outputFd, F_GETFL) | O_NONBLOCK);
     sourceId = g_unix_fd_add (inputFd, static_cast<GIOCondition> (G_IO_IN | G_IO_HUP | G_IO_ERR), inputReady, this);
 }
 
@@ -20,6 +22,9 @@ HelperChannel::~HelperChannel()
 {
     if (sourceId != 0)
         g_source_remove (sourceId);
+
+    if (outputSourceId != 0)
+        g_source_remove (outputSourceId);
 }
 
 gboolean HelperChannel::inputReady (gint, GIOCondition, gpointer self)
@@ -62,28 +67,67 @@ void HelperChannel::send (helperframes::FrameType type, const std::string& paylo
     if (outputBroken)
         return;
 
-    std::string frame;
-
-    if (! helperframes::appendFrame (frame, type, payload))
-        return;
-
-    size_t written = 0;
-
-    while (written < frame.size())
+    // Past the bound the plug-in has stopped reading for good: it is let go of, not waited for.
+    if (unsent.size() - unsentOffset + helperframes::headerSize + payload.size() > maximumUnsentSize)
     {
-        const auto count = write (outputFd, frame.data() + written, frame.size() - written);
+        breakOutput();
+        return;
+    }
+
+    // The rest goes once the plug-in has read some: this process never waits for it.
+    if (helperframes::appendFrame (unsent, type, payload) && outputSourceId == 0 && writeUnsent())
+        outputSourceId = g_unix_fd_add (outputFd, static_cast<GIOCondition> (G_IO_OUT | G_IO_HUP | G_IO_ERR), outputReady, this);
+}
+
+bool HelperChannel::writeUnsent()
+{
+    while (unsentOffset < unsent.size())
+    {
+        const auto count = write (outputFd, unsent.data() + unsentOffset, unsent.size() - unsentOffset);
 
         if (count < 0 && errno == EINTR)
             continue;
 
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+
         if (count <= 0)
         {
-            outputBroken = true;
-            return;
+            breakOutput();
+            return false;
         }
 
-        written += static_cast<size_t> (count);
+        unsentOffset += static_cast<size_t> (count);
+
+        // What was written goes once it is a good share, so a long wait never doubles the memory.
+        if (unsentOffset > 65536 && unsentOffset * 2 > unsent.size())
+        {
+            unsent.erase (0, unsentOffset);
+            unsentOffset = 0;
+        }
     }
+
+    unsent.clear();
+    unsentOffset = 0;
+    return false;
+}
+
+gboolean HelperChannel::outputReady (gint, GIOCondition, gpointer self)
+{
+    auto& channel = *static_cast<HelperChannel*> (self);
+
+    if (channel.writeUnsent() && ! channel.outputBroken)
+        return G_SOURCE_CONTINUE;
+
+    channel.outputSourceId = 0;
+    return G_SOURCE_REMOVE;
+}
+
+void HelperChannel::breakOutput()
+{
+    outputBroken = true;
+    unsent = {};
+    unsentOffset = 0;
 }
 
 } // namespace vexlo::helper

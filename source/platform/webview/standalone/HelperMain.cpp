@@ -1,18 +1,27 @@
-/*  The browser helper: a GTK process that shows the editor's web page in a WebKit view and
-    talks to the plug-in over its standard input and output. The plug-in links no GTK; it
-    embeds this process's window with XEmbed.
+/*  The browser helper: a GTK process that shows editors' web pages in WebKit views. The
+    plug-in links no GTK; it embeds a view's window with XEmbed.
 
-    Usage: vexlo-webview-helper [--user-data-folder <folder>]
+    Usage: vexlo-webview-helper [--user-data-folder <folder> [--serve]]
+
+    Without --serve it shows one view for the plug-in on its standard input and output, and
+    ends with it. With --serve it becomes the helper of the data folder on this display: every
+    editor, of every plug-in process of the user, connects to the socket in the folder and
+    gets a view of its own, all on one profile; it ends once the last has gone. Its standard
+    output is closed as soon as it listens, or as soon as it finds another helper serving the
+    folder: the plug-in that started it connects then.
 */
 
-#include "BrowserView.h"
-#include "HelperChannel.h"
+#include "BrowserServer.h"
+#include "FolderClaim.h"
 #include "HelperQuit.h"
+
+#include "platform/webview/SharedHelper.h"
 
 #include <gtk/gtk.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -32,9 +41,22 @@ namespace
         return {};
     }
 
-    /** Once the view is gone, WebKit's processes end on their own within a moment, and its
-        storage process writes what the page stored last as it ends. They are given that
-        moment, well inside the time the plug-in waits for this process, and no more.
+    bool hasArgument (int argc, char** argv, const char* name)
+    {
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp (argv[i], name) == 0)
+                return true;
+
+        return false;
+    }
+
+    /** How long a new helper waits for one that is ending to let go of the folder. */
+    constexpr int claimTimeoutMs = 10000;
+
+    /** Once the views are gone, WebKit's processes end on their own within a moment, and its
+        storage process writes what the pages stored last as it ends. They are given that
+        moment, well inside the time this process has to end, and no more; a helper that serves
+        the folder holds it until then, so the next one never starts on a half-written profile.
     */
     void letWebKitProcessesEnd (int timeoutMs)
     {
@@ -65,6 +87,7 @@ int main (int argc, char** argv)
     dup2 (STDERR_FILENO, STDOUT_FILENO);
 
     const auto userDataFolder = argumentAfter (argc, argv, "--user-data-folder");
+    const auto serving = ! userDataFolder.empty() && hasArgument (argc, argv, vexlo::sharedhelper::serveArgument);
 
     // The profile holds the user's cookies and storage: whatever this process and the WebKit
     // processes it starts write there is for the user alone.
@@ -73,25 +96,37 @@ int main (int argc, char** argv)
     // WebKit in a GtkPlug needs X11; a Wayland backend cannot be embedded in the host's window.
     gdk_set_allowed_backends ("x11");
 
-    if (outputFd < 0 || ! gtk_init_check (nullptr, nullptr))
+    if (outputFd < 0)
         return 1;
 
-    std::unique_ptr<vexlo::helper::BrowserView> view;
+    vexlo::helper::FolderClaim claim;
 
-    vexlo::helper::HelperChannel channel (STDIN_FILENO, outputFd,
-                                          [&view] (vexlo::helperframes::Frame frame)
-                                          {
-                                              if (view != nullptr)
-                                                  view->handleFrame (frame);
-                                          },
-                                          [] { vexlo::helper::quitHelper(); });
+    if (serving)
+    {
+        claim = vexlo::helper::claimFolder (userDataFolder, std::getenv ("DISPLAY"), claimTimeoutMs);
 
-    view = std::make_unique<vexlo::helper::BrowserView> (channel, userDataFolder);
-    channel.send (vexlo::helperframes::FrameType::ready, std::to_string (view->getPlugWindowId()));
+        if (claim.outcome != vexlo::helper::FolderClaim::Outcome::claimed)
+            return claim.outcome == vexlo::helper::FolderClaim::Outcome::servedElsewhere ? 0 : 1;
+    }
+
+    if (! gtk_init_check (nullptr, nullptr))
+        return 1;
+
+    auto server = std::make_unique<vexlo::helper::BrowserServer> (userDataFolder);
+
+    if (serving)
+    {
+        server->serve (claim.listenFd, claim.folderFd, vexlo::sharedhelper::socketName (std::getenv ("DISPLAY")));
+        close (outputFd);
+    }
+    else
+    {
+        server->addView (STDIN_FILENO, outputFd);
+    }
 
     gtk_main();
 
-    view.reset();
+    server.reset();
     letWebKitProcessesEnd (1000);
     vexlo::helper::endProcessGroup();
     return 0;
