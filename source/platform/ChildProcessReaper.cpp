@@ -1,5 +1,6 @@
 #include "platform/ChildProcessReaper.h"
 
+#include "platform/ChildProcessLauncher.h"
 #include "platform/LingeringThreads.h"
 
 #include <juce_core/juce_core.h>
@@ -121,11 +122,7 @@ namespace
 
                     if (hasExited (child, exitPoll))
                     {
-                        // The leader is not reaped yet: the group's id is still its own.
-                        kill (-child.pid, SIGKILL);
-
-                        int status = 0;
-                        while (waitpid (child.pid, &status, 0) < 0 && errno == EINTR) {}
+                        ChildProcessLauncher::endGroupAndReap (child.pid);
 
                         if (child.exitFd >= 0)
                             close (child.exitFd);
